@@ -15,3 +15,14 @@ using MenuLabels = std::map<std::string, std::string>;
 [[nodiscard]] Result<void> rebuild_menu(AppHandle& app, const MenuLabels& labels);
 
 } // namespace vellumax::menu
+
+namespace vellumax::menu {
+
+/// The set-up hook: builds the bar with the built-in English labels and installs it.
+[[nodiscard]] Result<void> setup_menu(AppHandle& app);
+
+/// The menu-event hook: shows and focuses the window "main", then sends "menu-event" with the
+/// item's identifier to the page (except for `show_window`).
+void forward_menu_event(AppHandle& app, const std::string& id);
+
+} // namespace vellumax::menu
