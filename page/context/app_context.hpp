@@ -57,7 +57,17 @@ struct AppContext {
 };
 
 /// Builds the complete context from constants; the assets are the ones linked into the program.
+/// Defined in `vellumax_assets`, beside the generated table.
 [[nodiscard]] AppContext build_app_context();
+
+/// The same constants around a given asset table (the core's half, which tests can call).
+[[nodiscard]] AppContext build_app_context(std::span<const Asset> assets);
+
+/// Content type of a served file, chosen by the extension of its key.
+[[nodiscard]] std::string_view content_type_for(std::string_view key);
+
+/// Decompresses one whole Brotli stream; none when it is corrupt, truncated or followed by junk.
+[[nodiscard]] std::optional<std::string> decompress_brotli(std::span<const std::uint8_t> stream);
 
 /// The seven page files linked into the executable (generated at build time).
 [[nodiscard]] std::span<const Asset> embedded_assets();
@@ -71,6 +81,8 @@ struct AssetResponse {
 /// Answers one request path of the page's origin from `assets`: an empty path means
 /// "index.html"; a path not in the table is tried with ".html", then "/index.html" appended,
 /// and finally answered with "index.html". Decompresses on every call; nothing is cached.
+/// The path may come with or without its leading "/"; a query ("?...") or fragment ("#...")
+/// does not take part in the lookup. None when the chosen entry cannot be decompressed.
 [[nodiscard]] std::optional<AssetResponse> lookup_asset(std::span<const Asset> assets, std::string_view path);
 
 } // namespace vellumax::context

@@ -1,28 +1,21 @@
 #pragma once
 
-#include <map>
 #include <string>
 
 #include "main/app_error.hpp"
 #include "main/shell_interfaces.hpp"
+#include "menu/menu_model.hpp"
 
 namespace vellumax::menu {
-
-/// A map from a menu label key to its text in the page's language.
-using MenuLabels = std::map<std::string, std::string>;
 
 /// Builds the bar with `labels` and installs it in place of the current one.
-[[nodiscard]] Result<void> rebuild_menu(AppHandle& app, const MenuLabels& labels);
-
-} // namespace vellumax::menu
-
-namespace vellumax::menu {
+[[nodiscard]] Result<void> rebuild_menu(AppHandle &app, const MenuLabels &labels);
 
 /// The set-up hook: builds the bar with the built-in English labels and installs it.
-[[nodiscard]] Result<void> setup_menu(AppHandle& app);
+[[nodiscard]] Result<void> setup_menu(AppHandle &app);
 
 /// The menu-event hook: shows and focuses the window "main", then sends "menu-event" with the
 /// item's identifier to the page (except for `show_window`).
-void forward_menu_event(AppHandle& app, const std::string& id);
+void forward_menu_event(AppHandle &app, const std::string &id);
 
 } // namespace vellumax::menu

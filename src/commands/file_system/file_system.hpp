@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ void to_json(nlohmann::json& json, const DirEntry& entry);
 [[nodiscard]] Result<void> clear_dir(const std::string& path);
 /// "Untitled-" and the whole seconds since 1970; nothing is created on disk.
 [[nodiscard]] Result<std::string> create_new_file();
+/// The new-file name for the clock reading `now`; a reading before 1970 is an error.
+[[nodiscard]] Result<std::string> untitled_name(std::chrono::system_clock::time_point now);
 /// The per-user drafts folder, created when missing.
 [[nodiscard]] Result<std::string> drafts_dir();
 

@@ -1,0 +1,367 @@
+// File operations on tabs (new, open, save, save as) and the drafts that keep unsaved work
+// across a crash. Mixed into AppController; uses its api, tabStore, draftsDir and draftTimers.
+import { translate } from '../i18n/i18n.js';
+import { basename, proposedSaveName, withTextExtension } from '../drafts/paths.js';
+import {
+  draftFileName,
+  draftFilePath,
+  formatDraftRecord,
+  isDraftEntry,
+  orderDraftMoves,
+  parseDraftRecord,
+  sortDraftEntries,
+} from '../drafts/draft_record.js';
+
+export const DRAFT_DELAY_MS = 400;
+export const CLEAN_EXIT_KEY = 'vellumax.cleanExit';
+
+function errorText(error) {
+  if (typeof error === 'string') return error;
+  return error?.message ?? String(error);
+}
+
+/** Reads and removes the clean-exit flag; a storage that fails counts as "not orderly". */
+export function takeCleanExitFlag(storage = globalThis.localStorage) {
+  let orderly = false;
+  try {
+    orderly = storage?.getItem(CLEAN_EXIT_KEY) === 'true';
+  } catch {
+    orderly = false;
+  }
+  try {
+    storage?.removeItem(CLEAN_EXIT_KEY);
+  } catch {
+    // The flag is only advice for the next start.
+  }
+  return orderly;
+}
+
+// Replaces the whole text as one edit, so that undo leads back to the text the editor started
+// with (the file on disk for a restored draft) instead of to an empty editor.
+function replaceEditorText(editor, text) {
+  const model = editor.getModel?.();
+  if (model && typeof editor.executeEdits === 'function') {
+    editor.pushUndoStop?.();
+    editor.executeEdits('restore-draft', [
+      { range: model.getFullModelRange(), text, forceMoveMarkers: true },
+    ]);
+    editor.pushUndoStop?.();
+    editor.setPosition?.({ lineNumber: 1, column: 1 });
+  } else {
+    editor.setValue(text);
+  }
+}
+
+export const fileOperations = {
+  async createNewFile() {
+    let name;
+    try {
+      name = await this.api.createNewFile();
+    } catch (error) {
+      console.error('createNewFile failed', error);
+      return;
+    }
+    const base = typeof name === 'string' && name !== '' ? name : translate('common.untitled');
+    this.tabStore.createTab(withTextExtension(base), '', '');
+  },
+
+  async openFile() {
+    let path;
+    try {
+      path = await this.api.openFileDialog();
+    } catch (error) {
+      console.error('openFile failed', error);
+      return;
+    }
+    if (Array.isArray(path)) path = path[0];
+    if (typeof path !== 'string' || path === '') return;
+    await this.openFileByPath(path, this.basename(path));
+  },
+
+  async openFileByPath(path, name) {
+    const open = this.tabStore.getTabByPath(path);
+    if (open) {
+      this.tabStore.setActiveTab(open.id);
+      return;
+    }
+    if (this.isImagePath(path)) {
+      this.tabStore.createTab(name, path, '');
+      return;
+    }
+    let text;
+    try {
+      text = await this.api.readFile(path);
+    } catch (error) {
+      console.error('Failed to open file:', error);
+      globalThis.alert?.(translate('alert.failedToOpenFile', { error: errorText(error) }));
+      return;
+    }
+    // A second open of the same path may have finished while this one was reading.
+    const openedMeanwhile = this.tabStore.getTabByPath(path);
+    if (openedMeanwhile) {
+      this.tabStore.setActiveTab(openedMeanwhile.id);
+      return;
+    }
+    this.tabStore.createTab(name, path, text);
+  },
+
+  async saveActiveFile() {
+    const tab = this.tabStore.getActiveTab();
+    if (!tab || !tab.editor) return;
+    const { id, editor } = tab;
+    try {
+      let path = tab.path;
+      if (!path) {
+        const chosen = await this.api.saveFileDialog(
+          proposedSaveName(tab.name, translate('common.untitled')),
+        );
+        if (typeof chosen !== 'string' || chosen === '') return;
+        path = withTextExtension(chosen);
+        this.tabStore.updateTab(id, { path, name: this.basename(path) });
+      }
+      const text = editor.getValue();
+      await this.api.writeFile(path, text);
+      this.markSaved(id, editor, text);
+    } catch (error) {
+      console.error('saveActiveFile failed', error);
+    }
+  },
+
+  async saveActiveFileAs() {
+    const tab = this.tabStore.getActiveTab();
+    if (!tab || !tab.editor) return;
+    const { id, editor } = tab;
+    try {
+      const chosen = await this.api.saveFileDialog(
+        proposedSaveName(tab.name, translate('common.untitled')),
+      );
+      if (typeof chosen !== 'string' || chosen === '') return;
+      const text = editor.getValue();
+      await this.api.writeFile(chosen, text);
+      this.tabStore.updateTab(id, { path: chosen, name: this.basename(chosen) });
+      this.markSaved(id, editor, text);
+    } catch (error) {
+      console.error('saveActiveFileAs failed', error);
+    }
+  },
+
+  // Text typed while the write was in flight is not on disk: the tab stays changed and its
+  // draft stays, so neither the marker nor the quit question can miss it.
+  markSaved(id, editor, written) {
+    this.tabStore.saveTab(id, written);
+    let current = written;
+    try {
+      current = editor.getValue();
+    } catch {
+      current = written;
+    }
+    if (current !== written) {
+      this.tabStore.setTabContent(id, current);
+      return;
+    }
+    this.removeDraft(id);
+  },
+
+  basename(path) {
+    return basename(path);
+  },
+
+  /**
+   * Looks into the drafts folder at start. Until this is done no draft is written or removed
+   * and an orderly quit is not recorded, because any draft name may still hold an unrestored
+   * draft of the run before.
+   */
+  async prepareDrafts() {
+    this.draftsHeld = true;
+    let restoredIds = new Set();
+    try {
+      let dir;
+      try {
+        dir = await this.api.getDraftsDir();
+      } catch (error) {
+        console.warn('Drafts unavailable:', error);
+        return;
+      }
+      if (typeof dir !== 'string' || dir === '') {
+        console.warn('Drafts unavailable:', dir);
+        return;
+      }
+      this.draftsDir = dir;
+      if (takeCleanExitFlag()) {
+        try {
+          await this.api.clearDir(dir);
+        } catch {
+          // Leftovers are asked about at a later start.
+        }
+        return;
+      }
+      try {
+        const entries = await this.api.readDir(dir);
+        if (!Array.isArray(entries) || !entries.some(isDraftEntry)) return;
+        const accepted = await globalThis.confirm(translate('info.restoredDrafts'));
+        if (accepted) {
+          restoredIds = (await this.restoreDrafts()) ?? new Set();
+        } else {
+          await this.api.clearDir(dir);
+        }
+      } catch (error) {
+        console.error('Failed to inspect drafts dir', error);
+      }
+    } finally {
+      this.releaseDrafts(restoredIds);
+    }
+  },
+
+  // Writes the drafts of tabs changed while the drafts were held (their timers wrote nothing).
+  releaseDrafts(alreadyWritten = new Set()) {
+    this.draftsHeld = false;
+    if (!this.draftsDir) return;
+    for (const tab of this.tabStore.getState().tabs) {
+      if (!tab.isDirty || !tab.editor || alreadyWritten.has(tab.id)) continue;
+      let text;
+      try {
+        text = tab.editor.getValue();
+      } catch {
+        continue;
+      }
+      this.writeDraft(tab, text);
+    }
+  },
+
+  /**
+   * Brings the drafts back as tabs. Each restored tab's saved text is its file's text on disk
+   * (empty for an untitled tab or an unreadable file) and its editor holds the draft, so it shows
+   * as changed exactly when the draft differs from the file. The drafts of changed tabs are then
+   * rewritten under the new tab ids and the old files removed.
+   * @returns {Promise<Set<string>>} the ids of the tabs whose drafts were rewritten
+   */
+  async restoreDrafts() {
+    const written = new Set();
+    const dir = this.draftsDir;
+    if (!dir) return written;
+    let entries;
+    try {
+      entries = await this.api.readDir(dir);
+    } catch (error) {
+      console.error('Failed to scan drafts dir', error);
+      return written;
+    }
+    const files = sortDraftEntries((Array.isArray(entries) ? entries : []).filter(isDraftEntry));
+
+    // Everything is read before the first tab exists, so no new id can touch an old file first.
+    const loaded = [];
+    for (const entry of files) {
+      try {
+        loaded.push({ entry, record: parseDraftRecord(await this.api.readFile(entry.path)) });
+      } catch (error) {
+        console.error('Failed to restore draft', entry.path, error);
+      }
+    }
+
+    const restored = [];
+    for (const { entry, record } of loaded) {
+      const path = record.path;
+      let diskText = '';
+      if (path && !this.isImagePath(path)) {
+        try {
+          diskText = await this.api.readFile(path);
+        } catch {
+          diskText = '';
+        }
+      }
+      const name = record.name || (path ? this.basename(path) : '') || translate('common.untitled');
+      const { id } = this.tabStore.createTab(name, path, diskText);
+      const editor = this.tabStore.getTab(id)?.editor;
+      if (editor && record.content !== diskText) replaceEditorText(editor, record.content);
+      restored.push({ entry, id, content: record.content, hasEditor: Boolean(editor) });
+    }
+    this.updateWelcomeState();
+
+    const moves = [];
+    for (const item of restored) {
+      const tab = this.tabStore.getTab(item.id);
+      if (tab?.isDirty) moves.push({ from: item.entry.name, to: draftFileName(item.id), item, tab });
+    }
+    const failed = new Set();
+    for (const move of orderDraftMoves(moves)) {
+      try {
+        await this.api.writeFile(
+          draftFilePath(dir, move.item.id),
+          formatDraftRecord({
+            id: move.item.id,
+            name: move.tab.name,
+            path: move.tab.path,
+            content: move.item.content,
+            ts: Date.now(),
+          }),
+        );
+        written.add(move.item.id);
+      } catch (error) {
+        console.warn('Failed to save draft', error);
+        failed.add(move.item.entry.name);
+      }
+    }
+
+    // An old file goes once its text lives in a new draft or needs none; a tab that could not
+    // show the text (an image path) keeps its old file.
+    const targets = new Set(moves.map((move) => move.to));
+    for (const item of restored) {
+      const name = item.entry.name;
+      if (targets.has(name) || failed.has(name) || !item.hasEditor) continue;
+      try {
+        await this.api.removeFile(item.entry.path);
+      } catch {
+        // A leftover is cleared after the next orderly quit.
+      }
+    }
+    return written;
+  },
+
+  onContentChanged(tab, text) {
+    if (!this.draftsDir || !tab) return;
+    if (!this.draftTimers) this.draftTimers = new Map();
+    const { id } = tab;
+    clearTimeout(this.draftTimers.get(id));
+    this.draftTimers.set(
+      id,
+      setTimeout(() => {
+        this.runDraftTimer(id, text);
+      }, DRAFT_DELAY_MS),
+    );
+  },
+
+  async runDraftTimer(id, text) {
+    if (this.draftsHeld) return;
+    const tab = this.tabStore.getTab(id);
+    if (!tab || !tab.isDirty) {
+      await this.removeDraft(id);
+      return;
+    }
+    await this.writeDraft(tab, text);
+  },
+
+  async writeDraft(tab, text) {
+    if (!this.draftsDir || this.draftsHeld) return;
+    const record = formatDraftRecord({
+      id: tab.id,
+      name: tab.name,
+      path: tab.path,
+      content: text,
+      ts: Date.now(),
+    });
+    try {
+      await this.api.writeFile(draftFilePath(this.draftsDir, tab.id), record);
+    } catch (error) {
+      console.warn('Failed to save draft', error);
+    }
+  },
+
+  async removeDraft(id) {
+    if (!this.draftsDir || this.draftsHeld) return;
+    try {
+      await this.api.removeFile(draftFilePath(this.draftsDir, id));
+    } catch {
+      // A draft left behind is removed by its next timer or cleared after an orderly quit.
+    }
+  },
+};

@@ -1,0 +1,94 @@
+import { switchLocale, applyTranslations, translateOr, LANGUAGES } from '../i18n/i18n.js';
+
+// The 37 label keys of the native menu, in the order they are written.
+export const MENU_LABEL_KEYS = Object.freeze([
+  'menu.file', 'menu.edit', 'menu.view', 'menu.window', 'menu.settings', 'menu.language',
+  'menu.theme', 'menu.item.newFile', 'menu.item.openFile', 'menu.item.openFolder',
+  'menu.item.save', 'menu.item.saveAs', 'menu.item.closeTab', 'menu.item.quit',
+  'menu.item.undo', 'menu.item.redo', 'menu.item.cut', 'menu.item.copy', 'menu.item.paste',
+  'menu.item.find', 'menu.item.replace', 'menu.item.selectAllOccurrences',
+  'menu.item.theme.dark', 'menu.item.theme.light', 'menu.item.theme.loadCustom',
+  'menu.item.window.show', 'menu.item.lang.en', 'menu.item.lang.uk', 'menu.item.lang.es',
+  'menu.item.lang.fr', 'menu.item.lang.ja', 'menu.item.lang.de', 'menu.item.resetSettings',
+  'menu.ai', 'menu.ai.reasoning', 'menu.ai.manageTemplates', 'menu.item.ai',
+]);
+
+// Keys with a built-in text of the page; any other missing key goes out as the key itself.
+const MENU_LABEL_DEFAULTS = Object.freeze({
+  'menu.ai': 'AI',
+  'menu.ai.reasoning': 'Reasoning Settings',
+  'menu.ai.manageTemplates': 'Manage Templates',
+  'menu.item.ai': 'AI',
+});
+
+export function buildMenuLabels() {
+  const labels = {};
+  for (const key of MENU_LABEL_KEYS) {
+    labels[key] = translateOr(key, MENU_LABEL_DEFAULTS[key] ?? key);
+  }
+  return labels;
+}
+
+export const menuActions = {
+  async updateNativeMenuLabels() {
+    try {
+      await this.api.rebuildMenu(buildMenuLabels());
+    } catch (error) {
+      console.warn('Failed to rebuild native menu:', error);
+    }
+  },
+
+  async setupMenuListeners() {
+    try {
+      await this.shell.listen('menu-event', (event) => this.handleMenuEvent(event?.payload));
+      await this.shell.listen('request-close', () => this.handleQuitRequest());
+    } catch (error) {
+      console.error('Failed to set up menu listeners:', error);
+    }
+  },
+
+  async handleMenuEvent(id) {
+    const activeEditor = () => this.tabStore.getActiveTab()?.editor;
+    switch (id) {
+      case 'new_file':
+        return this.createNewFile();
+      case 'open_file':
+        return this.openFile();
+      case 'open_folder':
+        return this.fileExplorer.openFolder();
+      case 'save':
+        return this.saveActiveFile();
+      case 'save_as':
+        return this.saveActiveFileAs();
+      case 'close_tab': {
+        const active = this.tabStore.getActiveTab();
+        if (active) return this.closeTab(active.id);
+        return undefined;
+      }
+      case 'find':
+      case 'replace':
+        return this.searchPanel.show();
+      case 'select_all_occurrences':
+        return activeEditor()?.getAction('editor.action.selectHighlights')?.run();
+      case 'quit_app':
+        return this.handleQuitRequest();
+      case 'theme_dark':
+        return this.chooseTheme('dark');
+      case 'theme_light':
+        return this.chooseTheme('light');
+      case 'theme_load_custom':
+        return this.loadCustomThemeFromFile();
+      default:
+        break;
+    }
+    if (typeof id === 'string' && id.startsWith('language_')) {
+      const code = id.slice('language_'.length);
+      if (LANGUAGES.includes(code)) {
+        switchLocale(code);
+        applyTranslations(document);
+        return this.updateNativeMenuLabels();
+      }
+    }
+    return undefined;
+  },
+};

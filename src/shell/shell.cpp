@@ -1,0 +1,765 @@
+#include "shell/shell.hpp"
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+#include <glib-unix.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "main/dispatcher.hpp"
+#include "shell/capability.hpp"
+#include "shell/file_url.hpp"
+#include "shell/gtk_ptr.hpp"
+#include "shell/main_loop.hpp"
+#include "shell/script_text.hpp"
+
+#if __has_include("shell/menu_bar.hpp")
+#include "shell/menu_bar.hpp"
+#define VELLUMAX_HAS_MENU_BAR 1
+#endif
+
+#if __has_include("shell/runtime.hpp")
+#include "shell/runtime.hpp"
+#define VELLUMAX_HAS_RUNTIME 1
+#endif
+
+namespace vellumax::shell {
+
+namespace {
+
+using nlohmann::json;
+
+// NOTE: a stand-in until the shared run time exists: one detached thread per task.
+class DetachedThreadRuntime final : public Runtime {
+public:
+    void spawn(std::function<void()> task) override { std::thread(std::move(task)).detach(); }
+};
+
+/// The base folder of the web view's profile: $XDG_DATA_HOME (when absolute) or
+/// ~/.local/share, and the matching cache folder, each with the application's identifier.
+std::string user_folder(const char* variable, const char* fallback, std::string_view identifier) {
+    std::string base;
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] == '/') {
+        base = value;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home != nullptr && home[0] == '/' ? home : g_get_home_dir()) + "/" +
+               fallback;
+    }
+    return base + "/" + std::string(identifier);
+}
+
+std::string random_token() {
+    std::random_device device;
+    std::string token;
+    static constexpr char digits[] = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) {
+        token += digits[device() % 16];
+    }
+    return token;
+}
+
+bool in_page_origin(std::string_view uri) {
+    return uri == page_origin || (uri.starts_with(page_origin) && uri.size() > page_origin.size() &&
+                                  uri[page_origin.size()] == '/');
+}
+
+GInputStream* stream_of(std::string body) {
+    auto* owned = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
+        owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    return stream;
+}
+
+void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                    std::string body) {
+    const auto size = static_cast<gint64>(body.size());
+    GInputStream* stream = stream_of(std::move(body));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+/// Answers one page call. The reply is kept until it is answered; the answer is handed to the
+/// main loop, so it may come from any thread. An unanswered call is rejected when its last
+/// handle goes away, since WebKit would otherwise resolve it with undefined.
+class ScriptReply final : public ReplyHandle {
+public:
+    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))) {}
+    ScriptReply(const ScriptReply&) = delete;
+    ScriptReply& operator=(const ScriptReply&) = delete;
+    ~ScriptReply() override { answer(false, json("The command ended without an answer")); }
+
+    void resolve(json value) override { answer(true, std::move(value)); }
+    void reject(json value) override { answer(false, std::move(value)); }
+
+private:
+    void answer(bool ok, json value) {
+        if (answered_.exchange(true)) {
+            return;
+        }
+        json envelope = {{"ok", ok}, {ok ? "value" : "error", std::move(value)}};
+        post_to_main_loop([reply = reply_, context = context_, envelope = std::move(envelope)] {
+            const std::string text = json_text(envelope);
+            JSCValue* result = jsc_value_new_from_json(context, text.c_str());
+            webkit_script_message_reply_return_value(reply, result);
+            g_object_unref(result);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }
+
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    std::atomic<bool> answered_{false};
+};
+
+class ShellApp;
+
+/// Events to the page: posted to the main loop in order, delivered there.
+class PageEvents final : public EventSink {
+public:
+    explicit PageEvents(ShellApp* app) : app_(app) {}
+    void emit(const std::string& name, const json& payload) override;
+
+private:
+    ShellApp* app_;
+};
+
+class MainWindow final : public WindowHandle {
+public:
+    void show() override {
+        if (window_ != nullptr) {
+            gtk_widget_show(window_);
+        }
+    }
+    void focus() override {
+        if (window_ != nullptr) {
+            gtk_window_present(GTK_WINDOW(window_));
+        }
+    }
+    void set(GtkWidget* window) { window_ = window; }
+
+private:
+    GtkWidget* window_ = nullptr;
+};
+
+struct ShellParts {
+    context::AppContext context;
+    AppState state;
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    WindowEventHook window_hook;
+    SetupHook setup_hook;
+    MenuEventHook menu_hook;
+    CommandHandler command_handler;
+    ShellOptions options;
+};
+
+class ShellApp final : public Shell, public AppHandle {
+public:
+    explicit ShellApp(ShellParts parts)
+        : parts_(std::move(parts)), events_(std::make_shared<PageEvents>(this)),
+          token_(random_token()),
+          granted_(granted_plugin_commands(parts_.context.capability.permissions)) {
+#ifdef VELLUMAX_HAS_RUNTIME
+        runtime_ = make_runtime();
+#else
+        runtime_ = std::make_unique<DetachedThreadRuntime>();
+#endif
+        for (auto& plugin : parts_.plugins) {
+            plugins_[std::string(plugin->name())] = plugin.get();
+        }
+    }
+
+    [[nodiscard]] tl::expected<void, ShellError> prepare_web_context();
+
+    [[noreturn]] void run() override;
+
+    // AppHandle
+    void exit(int code) override {
+        exit_code_.store(code);
+        post_to_main_loop([] { gtk_main_quit(); });
+    }
+    std::shared_ptr<EventSink> events() override { return events_; }
+    Runtime& runtime() override { return *runtime_; }
+    WindowHandle* window(const std::string& label) override {
+        return label == parts_.context.window.label && window_ != nullptr ? &main_window_
+                                                                          : nullptr;
+    }
+    [[nodiscard]] Result<void> install_menu(const menu::MenuBar& bar) override;
+
+    /// On the main loop: delivers one event to the page's listeners of `name`.
+    void deliver_event(const std::string& name, const json& payload) {
+        if (view_ == nullptr || !has_listener(name)) {
+            return;
+        }
+        const std::string script = event_dispatch_script(name, payload);
+        webkit_web_view_evaluate_javascript(view_, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+
+private:
+#ifdef VELLUMAX_HAS_RUNTIME
+    static std::unique_ptr<Runtime> make_runtime();
+#endif
+    [[nodiscard]] tl::expected<void, std::string> create_window();
+    [[noreturn]] void fail_setup(const std::string& text) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", text.c_str());
+        std::fflush(stderr);
+        std::_Exit(101);
+    }
+
+    [[nodiscard]] bool has_listener(const std::string& name) const {
+        for (const auto& [id, event] : listeners_) {
+            if (event == name) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void on_message(JSCValue* message, WebKitScriptMessageReply* webkit_reply);
+    void handle_plugin_call(const std::string& name, const json& args,
+                            std::shared_ptr<ReplyHandle> reply);
+    void request_close() {
+        WindowEvent event{std::string(parts_.context.window.label),
+                          WindowEvent::Kind::CloseRequested};
+        if (parts_.window_hook) {
+            parts_.window_hook(*this, event);
+        }
+        if (!event.close_prevented) {
+            exit(0);
+        }
+    }
+
+    static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
+    static void on_file_request(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+
+    ShellParts parts_;
+    std::shared_ptr<PageEvents> events_;
+    std::unique_ptr<Runtime> runtime_;
+    std::string token_;
+    std::set<std::string> granted_;
+    std::map<std::string, Plugin*> plugins_;
+    std::atomic<int> exit_code_{0};
+
+    GObjectPtr<WebKitWebContext> web_context_;
+    GObjectPtr<WebKitUserContentManager> content_manager_;
+    GtkWidget* window_ = nullptr;
+    GtkWidget* menu_slot_ = nullptr;
+    GtkWidget* menu_bar_ = nullptr;
+    GtkAccelGroup* accel_group_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    MainWindow main_window_;
+    std::string start_url_;
+    /// The page's subscriptions by listener id; cleared whenever a new page is committed.
+    std::map<std::int64_t, std::string> listeners_;
+};
+
+void PageEvents::emit(const std::string& name, const json& payload) {
+    post_to_main_loop([app = app_, name, payload] { app->deliver_event(name, payload); });
+}
+
+#ifdef VELLUMAX_HAS_RUNTIME
+std::unique_ptr<Runtime> ShellApp::make_runtime() { return std::make_unique<ThreadRuntime>(); }
+#endif
+
+tl::expected<void, ShellError> ShellApp::prepare_web_context() {
+    const auto& identifier = parts_.context.identity.identifier;
+    const std::string data_folder = user_folder("XDG_DATA_HOME", ".local/share", identifier);
+    const std::string cache_folder = user_folder("XDG_CACHE_HOME", ".cache", identifier);
+    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(),
+        nullptr));
+    if (!manager) {
+        return tl::unexpected(ShellError{"the web view's profile could not be created"});
+    }
+    web_context_ = GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(manager.get()));
+    WebKitWebContext* context = web_context_.get();
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    webkit_web_context_register_uri_scheme(context, std::string(page_scheme).c_str(),
+                                           &ShellApp::on_page_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(context, std::string(file_scheme).c_str(),
+                                           &ShellApp::on_file_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                          std::string(page_scheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                                std::string(page_scheme).c_str());
+    // Images of the file scheme are shown in the secure page; nothing more is granted to it.
+    webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                          std::string(file_scheme).c_str());
+
+    if (parts_.options.automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(
+            context, "automation-started",
+            G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                WebKitApplicationInfo* info = webkit_application_info_new();
+                webkit_application_info_set_name(
+                    info, std::string(static_cast<ShellApp*>(self)->parts_.context.identity
+                                          .product_name)
+                              .c_str());
+                webkit_application_info_set_version(info, 1, 0, 0);
+                webkit_automation_session_set_application_info(session, info);
+                webkit_application_info_unref(info);
+                g_signal_connect(session, "create-web-view",
+                                 G_CALLBACK(+[](WebKitAutomationSession*, gpointer app) {
+                                     return static_cast<ShellApp*>(app)->view_;
+                                 }),
+                                 self);
+            }),
+            this);
+    }
+
+    content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(
+        webkit_user_content_manager_new());
+    const std::string handler(message_handler_name);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            content_manager_.get(), handler.c_str(), nullptr)) {
+        return tl::unexpected(ShellError{"the command channel could not be registered"});
+    }
+    g_signal_connect(content_manager_.get(),
+                     ("script-message-with-reply-received::" + handler).c_str(),
+                     G_CALLBACK(&ShellApp::on_script_message), this);
+    const std::string bridge = bridge_script(token_);
+    WebKitUserScript* script = webkit_user_script_new(
+        bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_manager_.get(), script);
+    webkit_user_script_unref(script);
+
+    start_url_ = std::string(page_origin) + "/" + std::string(parts_.context.window.url);
+    return {};
+}
+
+tl::expected<void, std::string> ShellApp::create_window() {
+    if (parts_.options.injected_failure == InjectedFailure::Window) {
+        return tl::unexpected(std::string("the window main could not be created (injected)"));
+    }
+    const auto& settings = parts_.context.window;
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (window_ == nullptr) {
+        return tl::unexpected(std::string("the window main could not be created"));
+    }
+    main_window_.set(window_);
+    GtkWindow* window = GTK_WINDOW(window_);
+    gtk_window_set_title(window, std::string(settings.title).c_str());
+    gtk_window_set_default_size(window, settings.width, settings.height);
+    gtk_window_set_resizable(window, settings.resizable ? TRUE : FALSE);
+    GdkGeometry geometry{};
+    geometry.min_width = settings.min_width;
+    geometry.min_height = settings.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    const auto& icon = parts_.context.icon_rgba;
+    if (!icon.empty() && parts_.context.icon_width > 0 &&
+        icon.size() == static_cast<std::size_t>(parts_.context.icon_width) *
+                           static_cast<std::size_t>(parts_.context.icon_height) * 4) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+            icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, parts_.context.icon_width,
+            parts_.context.icon_height, parts_.context.icon_width * 4, nullptr, nullptr);
+        gtk_window_set_icon(window, pixbuf);
+        g_object_unref(pixbuf);
+    }
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    menu_slot_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(box), menu_slot_, FALSE, FALSE, 0);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                         "user-content-manager", content_manager_.get(),
+                                         "is-controlled-by-automation",
+                                         parts_.options.automation ? TRUE : FALSE, nullptr));
+    if (view_ == nullptr) {
+        return tl::unexpected(std::string("the web view could not be created"));
+    }
+    WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_javascript(web_settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(web_settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(web_settings, FALSE);
+    webkit_settings_set_enable_developer_extras(web_settings, FALSE);
+    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box);
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&ShellApp::on_delete), this);
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(&ShellApp::on_key_press), nullptr);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&ShellApp::on_decide_policy), this);
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                    gpointer self) {
+                         // Reloaded, so that the window never stays open with nobody to answer
+                         // its close request.
+                         webkit_web_view_load_uri(
+                             view, static_cast<ShellApp*>(self)->start_url_.c_str());
+                     }),
+                     this);
+    g_signal_connect(view_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_COMMITTED) {
+                             static_cast<ShellApp*>(self)->listeners_.clear();
+                         }
+                     }),
+                     this);
+    g_signal_connect(view_, "permission-request",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+                         webkit_permission_request_deny(request);
+                         return TRUE;
+                     }),
+                     nullptr);
+    // The automation's end of session closes the view: the application then quits cleanly.
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                         static_cast<ShellApp*>(self)->exit(0);
+                     }),
+                     this);
+
+    if (parts_.options.close_on_sigusr1) {
+        g_unix_signal_add(
+            SIGUSR1,
+            +[](gpointer target) -> gboolean {
+                gtk_window_close(GTK_WINDOW(target));
+                return G_SOURCE_CONTINUE;
+            },
+            window_);
+    }
+
+    webkit_web_view_load_uri(view_, start_url_.c_str());
+    if (settings.visible) {
+        gtk_widget_show_all(window_);
+    }
+    if (settings.focused) {
+        gtk_window_present(window);
+        gtk_widget_grab_focus(GTK_WIDGET(view_));
+    }
+    return {};
+}
+
+void ShellApp::run() {
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        +[](gpointer self_pointer) -> gboolean {
+            auto* self = static_cast<ShellApp*>(self_pointer);
+            if (auto created = self->create_window(); !created) {
+                self->fail_setup(created.error());
+            }
+            if (self->parts_.setup_hook) {
+                if (auto done = self->parts_.setup_hook(*self); !done) {
+                    self->fail_setup("error encountered during setup hook: " +
+                                     done.error().message());
+                }
+            }
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    gtk_main();
+    // Closing the view lets the web process hand over what the page stored before it ends.
+    if (window_ != nullptr) {
+        gtk_widget_destroy(window_);
+        window_ = nullptr;
+        view_ = nullptr;
+    }
+    while (gtk_events_pending()) {
+        gtk_main_iteration_do(FALSE);
+    }
+    std::fflush(nullptr);
+    std::_Exit(exit_code_.load());
+}
+
+Result<void> ShellApp::install_menu(const menu::MenuBar& bar) {
+    if (window_ == nullptr) {
+        return fail(ShellError{"the window main does not exist"});
+    }
+#ifdef VELLUMAX_HAS_MENU_BAR
+    GtkAccelGroup* group = gtk_accel_group_new();
+    MenuActions actions;
+    actions.item_chosen = [this](const std::string& id) {
+        if (parts_.menu_hook) {
+            parts_.menu_hook(*this, id);
+        }
+    };
+    actions.standard_chosen = [this](StandardEdit edit) {
+        const char* command = WEBKIT_EDITING_COMMAND_UNDO;
+        switch (edit) {
+        case StandardEdit::Undo: command = WEBKIT_EDITING_COMMAND_UNDO; break;
+        case StandardEdit::Redo: command = WEBKIT_EDITING_COMMAND_REDO; break;
+        case StandardEdit::Cut: command = WEBKIT_EDITING_COMMAND_CUT; break;
+        case StandardEdit::Copy: command = WEBKIT_EDITING_COMMAND_COPY; break;
+        case StandardEdit::Paste: command = WEBKIT_EDITING_COMMAND_PASTE; break;
+        }
+        if (view_ != nullptr) {
+            webkit_web_view_execute_editing_command(view_, command);
+        }
+    };
+    GtkWidget* rendered = render_menu_bar(bar, group, actions);
+    if (rendered == nullptr) {
+        g_object_unref(group);
+        return fail(ShellError{"the menu bar could not be rendered"});
+    }
+    if (menu_bar_ != nullptr) {
+        gtk_widget_destroy(menu_bar_);
+    }
+    if (accel_group_ != nullptr) {
+        gtk_window_remove_accel_group(GTK_WINDOW(window_), accel_group_);
+        g_object_unref(accel_group_);
+    }
+    menu_bar_ = rendered;
+    accel_group_ = group;
+    gtk_box_pack_start(GTK_BOX(menu_slot_), menu_bar_, FALSE, FALSE, 0);
+    gtk_window_add_accel_group(GTK_WINDOW(window_), accel_group_);
+    gtk_widget_show_all(menu_bar_);
+#else
+    (void)bar;
+#endif
+    return {};
+}
+
+void ShellApp::on_page_request(WebKitURISchemeRequest* request, gpointer self_pointer) {
+    auto* self = static_cast<ShellApp*>(self_pointer);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto asset = context::lookup_asset(self->parts_.context.assets, path != nullptr ? path : "");
+    if (!asset) {
+        finish_request(request, 404, "text/plain", "Not Found");
+        return;
+    }
+    finish_request(request, 200, asset->content_type, std::move(asset->body));
+}
+
+void ShellApp::on_file_request(WebKitURISchemeRequest* request, gpointer) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    FileResponse response = serve_file_url(uri != nullptr ? uri : "");
+    finish_request(request, response.status, response.content_type, std::move(response.body));
+}
+
+gboolean ShellApp::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                     WebKitScriptMessageReply* reply, gpointer self) {
+    static_cast<ShellApp*>(self)->on_message(value, reply);
+    return TRUE;
+}
+
+void ShellApp::on_message(JSCValue* message, WebKitScriptMessageReply* webkit_reply) {
+    auto reply = std::make_shared<ScriptReply>(webkit_reply, jsc_value_get_context(message));
+    const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+    std::string token;
+    std::string name;
+    if (jsc_value_is_object(message)) {
+        auto token_value = GObjectPtr<JSCValue>::adopt(
+            jsc_value_object_get_property(message, "token"));
+        auto name_value = GObjectPtr<JSCValue>::adopt(
+            jsc_value_object_get_property(message, "cmd"));
+        if (token_value && jsc_value_is_string(token_value.get())) {
+            token = GCharPtr(jsc_value_to_string(token_value.get())).get();
+        }
+        if (name_value && jsc_value_is_string(name_value.get())) {
+            name = GCharPtr(jsc_value_to_string(name_value.get())).get();
+        }
+    }
+    // Only the main frame of the page's own origin holds the token.
+    if (uri == nullptr || !in_page_origin(uri) || token != token_) {
+        reply->reject(json("The command channel answers only the application's page"));
+        return;
+    }
+    if (name.empty()) {
+        reply->reject(json("A call needs a command name"));
+        return;
+    }
+
+    CommandPayload payload = json::object();
+    auto args = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "args"));
+    if (args && jsc_value_is_typed_array(args.get())) {
+        gsize elements = 0;
+        auto* data = static_cast<const std::uint8_t*>(
+            jsc_value_typed_array_get_data(args.get(), &elements));
+        const gsize bytes = jsc_value_typed_array_get_size(args.get());
+        payload = std::vector<std::uint8_t>(data, data + bytes);
+    } else if (args && !jsc_value_is_undefined(args.get())) {
+        const GCharPtr text(jsc_value_to_json(args.get(), 0));
+        payload = text ? json::parse(text.get(), nullptr, false) : json(nullptr);
+        if (std::get<json>(payload).is_discarded()) {
+            reply->reject(json("The arguments of " + name + " are not JSON"));
+            return;
+        }
+    }
+
+    try {
+        if (name.starts_with("plugin:")) {
+            const json* args_json = std::get_if<json>(&payload);
+            handle_plugin_call(name, args_json != nullptr ? *args_json : json::object(), reply);
+            return;
+        }
+        CommandRequest request{name, std::move(payload), reply, this, &parts_.state, events_};
+        if (!parts_.command_handler || !parts_.command_handler(std::move(request))) {
+            reply->reject(json(command_not_found_text(name)));
+        }
+    } catch (const std::exception& error) {
+        reply->reject(json(std::string(error.what())));
+    }
+}
+
+void ShellApp::handle_plugin_call(const std::string& name, const json& args,
+                                  std::shared_ptr<ReplyHandle> reply) {
+    if (!granted_.contains(name)) {
+        reply->reject(json(not_allowed_text(name)));
+        return;
+    }
+    const std::size_t bar = name.find('|');
+    const std::string plugin = name.substr(7, bar == std::string::npos ? 0 : bar - 7);
+    const std::string command = bar == std::string::npos ? "" : name.substr(bar + 1);
+    if (plugin == "event") {
+        const auto event = args.is_object() ? args.find("event") : args.end();
+        const auto id = args.is_object() ? args.find("id") : args.end();
+        if (command == "listen" || command == "unlisten") {
+            if (id == args.end() || !id->is_number_integer()) {
+                reply->reject(json("invalid args `id` for command `" + name + "`"));
+                return;
+            }
+            if (command == "listen") {
+                if (event == args.end() || !event->is_string()) {
+                    reply->reject(json("invalid args `event` for command `" + name + "`"));
+                    return;
+                }
+                listeners_[id->get<std::int64_t>()] = event->get<std::string>();
+            } else {
+                listeners_.erase(id->get<std::int64_t>());
+            }
+            reply->resolve(nullptr);
+            return;
+        }
+        if (command == "emit") {
+            if (event == args.end() || !event->is_string()) {
+                reply->reject(json("invalid args `event` for command `" + name + "`"));
+                return;
+            }
+            const auto payload = args.find("payload");
+            events_->emit(event->get<std::string>(),
+                          payload != args.end() ? *payload : json(nullptr));
+            reply->resolve(nullptr);
+            return;
+        }
+    }
+    const auto found = plugins_.find(plugin);
+    PluginHost host{GTK_WINDOW(window_), parts_.context.identity.product_name};
+    if (found == plugins_.end() || !found->second->handle(command, args, reply, host)) {
+        reply->reject(json(command_not_found_text(name)));
+    }
+}
+
+gboolean ShellApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer) {
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string_view target = uri != nullptr ? uri : "";
+        if (in_page_origin(target) || target == "about:blank" || target == "about:srcdoc") {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        if (!webkit_response_policy_decision_is_mime_type_supported(
+                WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+            webkit_policy_decision_ignore(decision); // nothing is downloaded
+            return TRUE;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+
+gboolean ShellApp::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+    // The web view sees every key first; keys the page leaves alone come back from WebKit and
+    // then fire the window's accelerators. TRUE always: FALSE would propagate the key again.
+    GtkWindow* window = GTK_WINDOW(widget);
+    if (!gtk_window_propagate_key_event(window, event)) {
+        gtk_window_activate_key(window, event);
+    }
+    return TRUE;
+}
+
+gboolean ShellApp::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<ShellApp*>(self)->request_close();
+    return TRUE;
+}
+
+} // namespace
+
+Builder& Builder::manage(AppState state) {
+    state_ = std::move(state);
+    return *this;
+}
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+    plugins_.push_back(std::move(plugin));
+    return *this;
+}
+Builder& Builder::on_window_event(WindowEventHook hook) {
+    window_hook_ = std::move(hook);
+    return *this;
+}
+Builder& Builder::setup(SetupHook hook) {
+    setup_hook_ = std::move(hook);
+    return *this;
+}
+Builder& Builder::on_menu_event(MenuEventHook hook) {
+    menu_hook_ = std::move(hook);
+    return *this;
+}
+Builder& Builder::invoke_handler(CommandHandler handler) {
+    command_handler_ = std::move(handler);
+    return *this;
+}
+Builder& Builder::options(ShellOptions options) {
+    options_ = options;
+    return *this;
+}
+
+tl::expected<std::unique_ptr<Shell>, ShellError> Builder::build(
+    const context::AppContext& context) {
+    if (options_.injected_failure == InjectedFailure::Build) {
+        return tl::unexpected(ShellError{"the shell could not be built (injected)"});
+    }
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return tl::unexpected(ShellError{"the display could not be opened"});
+    }
+    auto app = std::make_unique<ShellApp>(ShellParts{
+        context, std::move(state_), std::move(plugins_), std::move(window_hook_),
+        std::move(setup_hook_), std::move(menu_hook_), std::move(command_handler_), options_});
+    if (auto prepared = app->prepare_web_context(); !prepared) {
+        return tl::unexpected(prepared.error());
+    }
+    return std::unique_ptr<Shell>(std::move(app));
+}
+
+} // namespace vellumax::shell
