@@ -22,15 +22,15 @@ namespace {
 constexpr std::size_t document_size = 100u * 1024 * 1024;
 constexpr int runs = 3;
 
-[[noreturn]] void die(const std::string& what) {
+[[noreturn]] void die(const std::string &what) {
     std::fprintf(stderr, "fs_bench: %s\n", what.c_str());
     std::exit(1);
 }
 
-/// Best wall time of `times` runs, in seconds.
-double best_of(const std::function<void()>& body, int times = runs) {
+/// Best wall time of `runs` runs, in seconds.
+double best_of(const std::function<void()> &body) {
     double best = 1e9;
-    for (int i = 0; i < times; ++i) {
+    for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
         body();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -41,8 +41,9 @@ double best_of(const std::function<void()>& body, int times = runs) {
 
 std::string make_document() {
     // Mostly ASCII prose with some multi-byte characters, as real documents are.
-    const std::string line = "The quick brown fox \xE2\x80\x94 jumps over the lazy dog \xE2\x80\xA6 "
-                             "caf\xC3\xA9 na\xC3\xAFve \xF0\x9F\x98\x80 0123456789\r\n";
+    const std::string line =
+        "The quick brown fox \xE2\x80\x94 jumps over the lazy dog \xE2\x80\xA6 "
+        "caf\xC3\xA9 na\xC3\xAFve \xF0\x9F\x98\x80 0123456789\r\n";
     std::string text;
     text.reserve(document_size + line.size());
     while (text.size() < document_size) {
@@ -52,7 +53,7 @@ std::string make_document() {
     return text;
 }
 
-void plain_write(const std::string& path, const std::string& data, bool sync) {
+void plain_write(const std::string &path, const std::string &data, bool sync) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         die("open for writing failed");
@@ -71,7 +72,7 @@ void plain_write(const std::string& path, const std::string& data, bool sync) {
     ::close(fd);
 }
 
-std::string plain_read(const std::string& path) {
+std::string plain_read(const std::string &path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
@@ -90,7 +91,7 @@ std::string plain_read(const std::string& path) {
     return data;
 }
 
-void row(const char* name, double seconds, double baseline) {
+void row(const char *name, double seconds, double baseline) {
     const double mb = static_cast<double>(document_size) / (1024.0 * 1024.0);
     std::printf("  %-44s %8.1f ms %8.0f MB/s   x%.2f\n", name, seconds * 1e3, mb / seconds,
                 seconds / baseline);
@@ -99,8 +100,9 @@ void row(const char* name, double seconds, double baseline) {
 } // namespace
 
 int main() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/fs-bench-XXXXXX";
+    const char *tmp = std::getenv("TMPDIR");
+    std::string folder =
+        std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/fs-bench-XXXXXX";
     if (::mkdtemp(folder.data()) == nullptr) {
         die("mkdtemp failed");
     }
@@ -131,20 +133,10 @@ int main() {
         }
         sink += nlohmann::json(std::move(*read)).dump().size();
     });
-    const double t_write_request = best_of([&] {
-        // The page's text arrives as JSON; parsing it is the request's share of a save.
-        static const std::string request = nlohmann::json(text).dump();
-        auto content = nlohmann::json::parse(request).get<std::string>();
-        if (!vellumax::write_file(path, content)) {
-            die("write_file failed");
-        }
-    }, 1);
-
     std::printf("save (ratio to plain write + fsync):\n");
     row("plain write(), no fsync", t_plain_write, t_plain_write_sync);
     row("plain write() + fsync", t_plain_write_sync, t_plain_write_sync);
     row("write_file", t_write_file, t_plain_write_sync);
-    row("JSON request parsed + write_file", t_write_request, t_plain_write_sync);
     std::printf("open (ratio to plain read):\n");
     row("plain read()", t_plain_read, t_plain_read);
     row("read_file", t_read_file, t_plain_read);

@@ -117,7 +117,7 @@ set(VELLUMAX_PAGE_GEN ${CMAKE_BINARY_DIR}/page_assets)
 if(NOT EXISTS ${VELLUMAX_PAGE_DIR}/node_modules/.package-lock.json)
   message(STATUS "Installing the page's npm packages (npm ci)")
   execute_process(
-    COMMAND ${VELLUMAX_NPM} ci --no-audit --no-fund
+    COMMAND ${VELLUMAX_NPM} ci --no-audit --no-fund --ignore-scripts
     WORKING_DIRECTORY ${VELLUMAX_PAGE_DIR}
     RESULT_VARIABLE npm_rc)
   if(NOT npm_rc EQUAL 0)

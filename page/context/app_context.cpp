@@ -25,13 +25,13 @@ constexpr std::array<std::uint8_t, kIconSize * kIconSize * 4> make_icon() {
     std::array<std::uint8_t, kIconSize * kIconSize * 4> px{};
     for (int y = 0; y < kIconSize; ++y) {
         for (int x = 0; x < kIconSize; ++x) {
-            auto* p = &px[static_cast<std::size_t>((y * kIconSize + x) * 4)];
+            auto *p = &px[static_cast<std::size_t>((y * kIconSize + x) * 4)];
             const bool corner = (x == 0 || x == kIconSize - 1) && (y == 0 || y == kIconSize - 1);
             if (corner) {
                 continue; // transparent
             }
             // The two strokes of the V meet at the bottom centre (x 7..8, y 12).
-            const int left = 3 + (y - 3) / 2;  // left stroke, column at row y
+            const int left = 3 + (y - 3) / 2;   // left stroke, column at row y
             const int right = 12 - (y - 3) / 2; // right stroke
             const bool stroke = y >= 3 && y <= 12 &&
                                 ((x >= left && x <= left + 1) || (x >= right - 1 && x <= right));
@@ -52,9 +52,9 @@ bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-const Asset* find_asset(std::span<const Asset> assets, std::string_view key) {
+const Asset *find_asset(std::span<const Asset> assets, std::string_view key) {
     const auto it = std::find_if(assets.begin(), assets.end(),
-                                 [key](const Asset& asset) { return asset.key == key; });
+                                 [key](const Asset &asset) { return asset.key == key; });
     return it == assets.end() ? nullptr : &*it;
 }
 
@@ -76,7 +76,7 @@ std::string normalise_request_path(std::string_view path) {
 }
 
 struct DecoderDeleter {
-    void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
+    void operator()(BrotliDecoderState *state) const { BrotliDecoderDestroyInstance(state); }
 };
 
 } // namespace
@@ -89,14 +89,14 @@ std::optional<std::string> decompress_brotli(std::span<const std::uint8_t> strea
     }
     std::string out;
     std::size_t available_in = stream.size();
-    const std::uint8_t* next_in = stream.data();
+    const std::uint8_t *next_in = stream.data();
     std::uint8_t chunk[64 * 1024];
     for (;;) {
         std::size_t available_out = sizeof chunk;
-        std::uint8_t* next_out = chunk;
+        std::uint8_t *next_out = chunk;
         const BrotliDecoderResult result = BrotliDecoderDecompressStream(
             decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
-        out.append(reinterpret_cast<const char*>(chunk), sizeof chunk - available_out);
+        out.append(reinterpret_cast<const char *>(chunk), sizeof chunk - available_out);
         switch (result) {
         case BROTLI_DECODER_RESULT_SUCCESS:
             // Bytes after the end of the stream mean the entry is not what was stored.
@@ -120,12 +120,12 @@ std::string_view content_type_for(std::string_view key) {
         std::string_view content_type;
     };
     static constexpr Type kTypes[] = {
-        {".html", "text/html"},        {".js", "text/javascript"},  {".mjs", "text/javascript"},
-        {".css", "text/css"},          {".ttf", "font/ttf"},        {".woff2", "font/woff2"},
-        {".json", "application/json"}, {".svg", "image/svg+xml"},   {".png", "image/png"},
+        {".html", "text/html"},        {".js", "text/javascript"}, {".mjs", "text/javascript"},
+        {".css", "text/css"},          {".ttf", "font/ttf"},       {".woff2", "font/woff2"},
+        {".json", "application/json"}, {".svg", "image/svg+xml"},  {".png", "image/png"},
     };
     const std::string_view name = key.substr(key.find_last_of('/') + 1);
-    for (const Type& type : kTypes) {
+    for (const Type &type : kTypes) {
         if (ends_with(name, type.extension)) {
             return type.content_type;
         }
@@ -135,7 +135,7 @@ std::string_view content_type_for(std::string_view key) {
 
 std::optional<AssetResponse> lookup_asset(std::span<const Asset> assets, std::string_view path) {
     const std::string key = normalise_request_path(path);
-    const Asset* asset = nullptr;
+    const Asset *asset = nullptr;
     if (!key.empty()) {
         asset = find_asset(assets, key);
         if (asset == nullptr) {

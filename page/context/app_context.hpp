@@ -83,6 +83,7 @@ struct AssetResponse {
 /// and finally answered with "index.html". Decompresses on every call; nothing is cached.
 /// The path may come with or without its leading "/"; a query ("?...") or fragment ("#...")
 /// does not take part in the lookup. None when the chosen entry cannot be decompressed.
-[[nodiscard]] std::optional<AssetResponse> lookup_asset(std::span<const Asset> assets, std::string_view path);
+[[nodiscard]] std::optional<AssetResponse> lookup_asset(std::span<const Asset> assets,
+                                                        std::string_view path);
 
 } // namespace vellumax::context

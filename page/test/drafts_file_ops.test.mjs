@@ -49,7 +49,7 @@ test('New File names: empty answer, names with an extension, a failing back end'
 });
 
 test('opening a path that is open only activates its tab', async () => {
-  const w = await readyController({ files: { '/w/a.txt': 'A', '/w/b.txt': 'B' } });
+  const w = await readyController({ files: { '/w/a.txt': 'A', '/w/b.txt': 'B', '/w/./a.txt': 'A' } });
   await w.controller.openFileByPath('/w/a.txt', 'a.txt');
   await w.controller.openFileByPath('/w/b.txt', 'b.txt');
   await w.controller.openFileByPath('/w/a.txt', 'a.txt');
@@ -171,7 +171,7 @@ test('text typed while the write is in flight keeps the tab changed', async () =
   editor.type('1');
   const write = w.api.writeFile;
   w.api.writeFile = async (path, content) => {
-    editor.type('2');
+    if (path === '/w/a.txt') editor.type('2');
     return write(path, content);
   };
   await w.controller.saveActiveFile();

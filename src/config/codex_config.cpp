@@ -20,15 +20,15 @@ namespace utf8 = external_cli::utf8;
 
 namespace {
 
-std::optional<std::string> variable(const char* name) {
-    const char* value = std::getenv(name);
+std::optional<std::string> variable(const char *name) {
+    const char *value = std::getenv(name);
     if (value == nullptr || !utf8::valid(value)) {
         return std::nullopt;
     }
     return std::string(value);
 }
 
-std::string join(const std::string& folder, const std::string& name) {
+std::string join(const std::string &folder, const std::string &name) {
     if (folder.empty()) {
         return name;
     }
@@ -54,7 +54,9 @@ bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
     return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool is_number(std::string_view t) {
     if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
@@ -113,13 +115,27 @@ std::string basic_string(std::string_view value) {
     for (const char c : value) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += '\t'; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += '\t';
+            break;
         default:
             if (byte < 0x20 || byte == 0x7F) {
                 char escaped[8];
@@ -156,7 +172,7 @@ bool is_setting_line(std::string_view line, std::string_view key) {
 }
 
 /// The whole file as text; a missing file is the empty text.
-Result<std::string> read_config(const std::string& path) {
+Result<std::string> read_config(const std::string &path) {
     // O_NONBLOCK keeps a FIFO of that name from blocking the open; it is refused just below.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) {
@@ -193,7 +209,7 @@ Result<std::string> read_config(const std::string& path) {
     return text;
 }
 
-Result<void> write_config(const std::string& path, const std::string& text) {
+Result<void> write_config(const std::string &path, const std::string &text) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd) {
         return fail(IoError::last());
@@ -248,7 +264,7 @@ bool is_toml_literal(std::string_view value) {
            is_number(t) || is_enclosed(t);
 }
 
-Result<void> codex_config_set(const std::string& key, const std::string& value) {
+Result<void> codex_config_set(const std::string &key, const std::string &value) {
     // Either would split the setting over two lines and leave the file unreadable to the tool.
     if (has_line_break(key)) {
         return fail(AppError::config("key must not contain a line break"));

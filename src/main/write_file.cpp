@@ -23,7 +23,9 @@ constexpr int max_link_hops = 40;
 constexpr int max_temp_attempts = 16;
 constexpr std::size_t max_temp_stem = 64;
 
-tl::unexpected<AppError> os_error(int code) { return fail(IoError::from_errno(code)); }
+tl::unexpected<AppError> os_error(int code) {
+    return fail(IoError::from_errno(code));
+}
 
 /// The file that `path` finally names: links at its end are resolved (the links themselves stay
 /// as they are); a link to a missing file gives the missing file's path.
@@ -74,14 +76,14 @@ std::string random_suffix() {
 class TempFile {
 public:
     explicit TempFile(std::string path) : path_(std::move(path)) {}
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
     ~TempFile() {
         if (!kept_) {
             ::unlink(path_.c_str());
         }
     }
-    [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] const std::string &path() const { return path_; }
     void keep() { kept_ = true; }
 
 private:
@@ -91,18 +93,21 @@ private:
 
 enum class Replaced { Yes, WriteInPlace };
 
-bool denied(int code) { return code == EACCES || code == EPERM || code == EROFS; }
+bool denied(int code) {
+    return code == EACCES || code == EPERM || code == EROFS;
+}
 
 /// Writes `content` to a new file beside `target` and renames it over `target`, so that a failure
 /// part-way leaves the old file as it was. `existing` is the target's status, if it exists; its
 /// permission bits and owner are carried over, and where they cannot be the caller writes in place.
-Result<Replaced> replace_atomically(const std::string& target, const struct stat* existing,
+Result<Replaced> replace_atomically(const std::string &target, const struct stat *existing,
                                     std::string_view content) {
     const auto slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     std::size_t stem = std::min(base.size(), max_temp_stem);
-    while (stem > 0 && stem < base.size() && (static_cast<unsigned char>(base[stem]) & 0xC0) == 0x80) {
+    while (stem > 0 && stem < base.size() &&
+           (static_cast<unsigned char>(base[stem]) & 0xC0) == 0x80) {
         --stem; // never cut a character in two
     }
 
@@ -168,7 +173,7 @@ Result<Replaced> replace_atomically(const std::string& target, const struct stat
 
 /// Opens `path` for writing without blocking on a named pipe, and refuses what is not a regular
 /// file. `flags` adds O_CREAT where a missing file is to be made.
-Result<UniqueFd> open_for_writing(const std::string& path, int flags) {
+Result<UniqueFd> open_for_writing(const std::string &path, int flags) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | flags, 0666));
     if (!fd) {
         return os_error(errno);
@@ -189,7 +194,7 @@ Result<UniqueFd> open_for_writing(const std::string& path, int flags) {
 
 /// The plain write: cut the file to nothing and write it again. Used where a replacement would
 /// lose something (other hard links, owner, permissions) or the folder refuses new files.
-Result<void> write_in_place(const std::string& path, UniqueFd fd, std::string_view content) {
+Result<void> write_in_place(const std::string &path, UniqueFd fd, std::string_view content) {
     if (!fd) {
         auto opened = open_for_writing(path, O_CREAT);
         if (!opened) {
@@ -211,7 +216,7 @@ Result<void> write_in_place(const std::string& path, UniqueFd fd, std::string_vi
 
 } // namespace
 
-Result<void> write_file(const std::string& path, const std::string& content) {
+Result<void> write_file(const std::string &path, const std::string &content) {
     if (auto checked = check_path(path); !checked) {
         return checked;
     }

@@ -9,7 +9,6 @@
 #include <new>
 #include <vector>
 
-
 namespace vellumax {
 
 namespace {
@@ -17,7 +16,9 @@ namespace {
 // Linux moves at most about 2 GiB per read or write call.
 constexpr std::size_t max_chunk = std::size_t{1} << 30;
 
-tl::unexpected<AppError> os_error(int code) { return fail(IoError::from_errno(code)); }
+tl::unexpected<AppError> os_error(int code) {
+    return fail(IoError::from_errno(code));
+}
 
 /// `path` without its last component ("" when it has a single one).
 std::string parent_of(std::string_view path) {
@@ -34,7 +35,7 @@ std::string parent_of(std::string_view path) {
     return std::string(path.substr(0, slash));
 }
 
-bool is_existing_dir(const std::string& path) {
+bool is_existing_dir(const std::string &path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -46,7 +47,7 @@ struct Child {
 
 /// Removes everything inside the folder open at `fd` (taken over), links included, not followed.
 Result<void> remove_contents(UniqueFd fd) {
-    DIR* raw = ::fdopendir(fd.get());
+    DIR *raw = ::fdopendir(fd.get());
     if (raw == nullptr) {
         return os_error(errno);
     }
@@ -66,7 +67,7 @@ Result<void> remove_contents(UniqueFd fd) {
         children.push_back({(*entry)->d_name, entry_is_dir(dir, **entry)});
     }
 
-    for (const Child& child : children) {
+    for (const Child &child : children) {
         if (child.is_dir) {
             UniqueFd sub(::openat(dir.fd(), child.name.c_str(),
                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -91,7 +92,7 @@ Result<void> remove_contents(UniqueFd fd) {
 
 } // namespace
 
-DirStream& DirStream::operator=(DirStream&& other) noexcept {
+DirStream &DirStream::operator=(DirStream &&other) noexcept {
     if (this != &other) {
         if (dir_ != nullptr) {
             ::closedir(dir_);
@@ -115,7 +116,9 @@ Result<void> check_path(std::string_view path) {
     return {};
 }
 
-bool is_not_found(int code) { return code == ENOENT || code == ENOTDIR; }
+bool is_not_found(int code) {
+    return code == ENOENT || code == ENOTDIR;
+}
 
 std::string join_path(std::string_view folder, std::string_view name) {
     std::string out(folder);
@@ -126,12 +129,12 @@ std::string join_path(std::string_view folder, std::string_view name) {
     return out;
 }
 
-Result<DirStream> open_dir(const std::string& path) {
+Result<DirStream> open_dir(const std::string &path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
         return os_error(errno);
     }
-    DIR* dir = ::fdopendir(fd.get());
+    DIR *dir = ::fdopendir(fd.get());
     if (dir == nullptr) {
         return os_error(errno);
     }
@@ -139,10 +142,10 @@ Result<DirStream> open_dir(const std::string& path) {
     return DirStream(dir);
 }
 
-Result<const dirent*> next_entry(DirStream& dir) {
+Result<const dirent *> next_entry(DirStream &dir) {
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(dir.get());
+        const dirent *entry = ::readdir(dir.get());
         if (entry == nullptr) {
             if (errno != 0) {
                 return os_error(errno);
@@ -156,7 +159,7 @@ Result<const dirent*> next_entry(DirStream& dir) {
     }
 }
 
-bool entry_is_dir(const DirStream& dir, const dirent& entry) {
+bool entry_is_dir(const DirStream &dir, const dirent &entry) {
     if (entry.d_type != DT_UNKNOWN) {
         return entry.d_type == DT_DIR;
     }
@@ -171,7 +174,7 @@ Result<void> require_regular_file(mode_t mode) {
     if (S_ISDIR(mode)) {
         return os_error(EISDIR);
     }
-    const char* kind = S_ISFIFO(mode)   ? "a named pipe"
+    const char *kind = S_ISFIFO(mode)   ? "a named pipe"
                        : S_ISCHR(mode)  ? "a character device"
                        : S_ISBLK(mode)  ? "a block device"
                        : S_ISSOCK(mode) ? "a socket"
@@ -226,16 +229,16 @@ Result<std::string> read_all(int fd, std::size_t size_hint) {
             }
             length += static_cast<std::size_t>(got);
         }
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         return fail(IoError::custom("out of memory"));
-    } catch (const std::length_error&) {
+    } catch (const std::length_error &) {
         return fail(IoError::custom("out of memory"));
     }
     buffer.resize(length);
     return buffer;
 }
 
-Result<void> make_dirs(const std::string& path, mode_t mode) {
+Result<void> make_dirs(const std::string &path, mode_t mode) {
     if (::mkdir(path.c_str(), mode) == 0) {
         return {};
     }
@@ -259,7 +262,7 @@ Result<void> make_dirs(const std::string& path, mode_t mode) {
     return os_error(errno);
 }
 
-Result<void> remove_tree(const std::string& path) {
+Result<void> remove_tree(const std::string &path) {
     // A trailing "/" would make the system follow a link at the end of the path.
     std::string top = path;
     while (top.size() > 1 && top.back() == '/') {

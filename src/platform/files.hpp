@@ -16,19 +16,19 @@ namespace vellumax {
 class DirStream {
 public:
     DirStream() = default;
-    explicit DirStream(DIR* dir) : dir_(dir) {}
-    DirStream(const DirStream&) = delete;
-    DirStream& operator=(const DirStream&) = delete;
-    DirStream(DirStream&& other) noexcept : dir_(other.dir_) { other.dir_ = nullptr; }
-    DirStream& operator=(DirStream&& other) noexcept;
+    explicit DirStream(DIR *dir) : dir_(dir) {}
+    DirStream(const DirStream &) = delete;
+    DirStream &operator=(const DirStream &) = delete;
+    DirStream(DirStream &&other) noexcept : dir_(other.dir_) { other.dir_ = nullptr; }
+    DirStream &operator=(DirStream &&other) noexcept;
     ~DirStream();
 
-    [[nodiscard]] DIR* get() const { return dir_; }
+    [[nodiscard]] DIR *get() const { return dir_; }
     [[nodiscard]] int fd() const { return ::dirfd(dir_); }
     explicit operator bool() const { return dir_ != nullptr; }
 
 private:
-    DIR* dir_ = nullptr;
+    DIR *dir_ = nullptr;
 };
 
 /// Refuses a path holding a NUL byte, which the system would silently cut short.
@@ -41,14 +41,14 @@ private:
 [[nodiscard]] std::string join_path(std::string_view folder, std::string_view name);
 
 /// Opens a folder for listing (close-on-exec, links at the end followed).
-[[nodiscard]] Result<DirStream> open_dir(const std::string& path);
+[[nodiscard]] Result<DirStream> open_dir(const std::string &path);
 
 /// The next entry of `dir`, or nullptr at its end; "." and ".." are skipped.
-[[nodiscard]] Result<const dirent*> next_entry(DirStream& dir);
+[[nodiscard]] Result<const dirent *> next_entry(DirStream &dir);
 
 /// Whether an entry is a folder itself (a link to one is not), from its type or, where the file
 /// system does not report types, from lstat.
-[[nodiscard]] bool entry_is_dir(const DirStream& dir, const dirent& entry);
+[[nodiscard]] bool entry_is_dir(const DirStream &dir, const dirent &entry);
 
 /// Refuses what open would block on or cannot read as a document: a folder with EISDIR, a named
 /// pipe, device or socket with a plain error.
@@ -65,10 +65,10 @@ private:
 [[nodiscard]] Result<std::string> read_all(int fd, std::size_t size_hint);
 
 /// Creates `path` and every missing folder above it; an existing folder is no error.
-[[nodiscard]] Result<void> make_dirs(const std::string& path, mode_t mode);
+[[nodiscard]] Result<void> make_dirs(const std::string &path, mode_t mode);
 
 /// Removes the folder `path` and everything beneath it without following any link. Fails with
 /// ENOTDIR, removing nothing, when `path` is not a folder itself (a link to one included).
-[[nodiscard]] Result<void> remove_tree(const std::string& path);
+[[nodiscard]] Result<void> remove_tree(const std::string &path);
 
 } // namespace vellumax

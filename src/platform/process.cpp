@@ -4,18 +4,27 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
-extern char** environ;
+extern char **environ;
 
 namespace vellumax::process {
 
 namespace {
+
+// Called through syscall(): glibc 2.36 declares these without C linkage for C++.
+int open_pidfd(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+int send_kill(int pidfd) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0));
+}
 
 struct Pipe {
     UniqueFd read;
@@ -39,10 +48,10 @@ public:
             ::posix_spawn_file_actions_destroy(&actions_);
         }
     }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
+    FileActions(const FileActions &) = delete;
+    FileActions &operator=(const FileActions &) = delete;
     [[nodiscard]] bool ok() const { return ok_; }
-    posix_spawn_file_actions_t* get() { return &actions_; }
+    posix_spawn_file_actions_t *get() { return &actions_; }
 
 private:
     posix_spawn_file_actions_t actions_{};
@@ -53,7 +62,7 @@ private:
 
 void ChildProcess::kill() {
     if (pidfd_) {
-        (void)::pidfd_send_signal(pidfd_.get(), SIGKILL, nullptr, 0);
+        (void)send_kill(pidfd_.get());
     } else if (pid_ > 0 && !reaped_) {
         (void)::kill(pid_, SIGKILL);
     }
@@ -80,11 +89,11 @@ Result<ExitStatus> ChildProcess::reap() {
     return result;
 }
 
-Result<ChildProcess> spawn_piped(const SpawnSpec& spec) {
+Result<ChildProcess> spawn_piped(const SpawnSpec &spec) {
     if (spec.program.find('\0') != std::string::npos) {
         return fail(IoError::custom("file name contained an unexpected NUL byte"));
     }
-    for (const auto& arg : spec.args) {
+    for (const auto &arg : spec.args) {
         if (arg.find('\0') != std::string::npos) {
             return fail(IoError::custom("nul byte found in provided data"));
         }
@@ -130,11 +139,11 @@ Result<ChildProcess> spawn_piped(const SpawnSpec& spec) {
         return fail(IoError::from_errno(rc));
     }
 
-    std::vector<char*> argv;
+    std::vector<char *> argv;
     argv.reserve(spec.args.size() + 2);
-    argv.push_back(const_cast<char*>(spec.program.c_str()));
-    for (const auto& arg : spec.args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(const_cast<char *>(spec.program.c_str()));
+    for (const auto &arg : spec.args) {
+        argv.push_back(const_cast<char *>(arg.c_str()));
     }
     argv.push_back(nullptr);
 
@@ -144,7 +153,7 @@ Result<ChildProcess> spawn_piped(const SpawnSpec& spec) {
         return fail(IoError::from_errno(rc));
     }
     // The child is not reaped before this, so the pid still names it.
-    UniqueFd pidfd(::pidfd_open(pid, 0));
+    UniqueFd pidfd(open_pidfd(pid));
     return ChildProcess(pid, std::move(pidfd), std::move(out->read), std::move(err->read));
 }
 
@@ -160,7 +169,7 @@ Result<void> wait_until_exited(pid_t pid) {
     return {};
 }
 
-std::optional<std::string> capture_output(const SpawnSpec& spec) {
+std::optional<std::string> capture_output(const SpawnSpec &spec) {
     SpawnSpec closed = spec;
     closed.stdin_mode = Stdin::Closed;
     auto started = spawn_piped(closed);
@@ -182,7 +191,7 @@ std::optional<std::string> capture_output(const SpawnSpec& spec) {
             }
             break;
         }
-        for (auto& entry : fds) {
+        for (auto &entry : fds) {
             if (entry.fd < 0 || entry.revents == 0) {
                 continue;
             }
@@ -207,7 +216,7 @@ std::optional<std::string> capture_output(const SpawnSpec& spec) {
 }
 
 std::string login_shell() {
-    const char* shell = std::getenv("SHELL");
+    const char *shell = std::getenv("SHELL");
     if (shell != nullptr && shell[0] == '/') {
         return shell;
     }

@@ -49,8 +49,8 @@ public:
     ChildProcess(pid_t pid, UniqueFd pidfd, UniqueFd stdout_read, UniqueFd stderr_read)
         : pid_(pid), pidfd_(std::move(pidfd)), stdout_(std::move(stdout_read)),
           stderr_(std::move(stderr_read)) {}
-    ChildProcess(ChildProcess&&) noexcept = default;
-    ChildProcess& operator=(ChildProcess&&) noexcept = default;
+    ChildProcess(ChildProcess &&) noexcept = default;
+    ChildProcess &operator=(ChildProcess &&) noexcept = default;
 
     [[nodiscard]] pid_t pid() const { return pid_; }
     [[nodiscard]] bool reaped() const { return reaped_; }
@@ -76,14 +76,14 @@ private:
 };
 
 /// Starts a child with its standard output and standard error on two new pipes.
-[[nodiscard]] Result<ChildProcess> spawn_piped(const SpawnSpec& spec);
+[[nodiscard]] Result<ChildProcess> spawn_piped(const SpawnSpec &spec);
 
 /// Waits, without a time limit, until the child `pid` has exited, leaving it unreaped.
 [[nodiscard]] Result<void> wait_until_exited(pid_t pid);
 
 /// Runs a short lookup command with standard input closed, reads both of its streams to their
 /// end and waits for it. Its standard output, or nothing when it could not be started.
-[[nodiscard]] std::optional<std::string> capture_output(const SpawnSpec& spec);
+[[nodiscard]] std::optional<std::string> capture_output(const SpawnSpec &spec);
 
 /// The user's login shell: $SHELL when it is set and absolute, else /bin/sh.
 [[nodiscard]] std::string login_shell();

@@ -16,7 +16,7 @@ struct Sequence {
     bool valid;
 };
 
-Sequence sequence_at(const unsigned char* p, const unsigned char* end) {
+Sequence sequence_at(const unsigned char *p, const unsigned char *end) {
     const unsigned char lead = *p;
     if (lead < 0x80) {
         return {1, true};
@@ -58,7 +58,7 @@ Sequence sequence_at(const unsigned char* p, const unsigned char* end) {
 }
 
 /// Offset of the first ill-formed sequence at or after `from`, or `size` when there is none.
-std::size_t valid_run_end(const unsigned char* data, std::size_t size, std::size_t from) {
+std::size_t valid_run_end(const unsigned char *data, std::size_t size, std::size_t from) {
     constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
     std::size_t i = from;
     while (i < size) {
@@ -90,12 +90,12 @@ std::size_t valid_run_end(const unsigned char* data, std::size_t size, std::size
 } // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
     return valid_run_end(data, bytes.size(), 0) == bytes.size();
 }
 
 std::string utf8_lossy(std::string bytes) {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
     const std::size_t size = bytes.size();
     std::size_t i = valid_run_end(data, size, 0);
     if (i == size) {

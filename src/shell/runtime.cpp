@@ -23,13 +23,13 @@ ThreadRuntime::~ThreadRuntime() {
     {
         std::lock_guard lock(state_->mutex);
         finished.swap(state_->finished);
-        for (auto& [id, thread] : state_->running) {
+        for (auto &[id, thread] : state_->running) {
             // Each still-running thread holds its own reference to the state.
             thread.detach();
         }
         state_->running.clear();
     }
-    for (auto& thread : finished) {
+    for (auto &thread : finished) {
         thread.join();
     }
 }
@@ -57,7 +57,7 @@ void ThreadRuntime::spawn(std::function<void()> task) {
         state_->running.emplace(id, std::move(thread));
         finished.swap(state_->finished);
     }
-    for (auto& old : finished) {
+    for (auto &old : finished) {
         old.join();
     }
 }

@@ -17,8 +17,8 @@ public:
     /// Joins the tasks that have finished and lets the ones still running go on by themselves
     /// (a tool run can last for minutes; the process is ending anyway).
     ~ThreadRuntime() override;
-    ThreadRuntime(const ThreadRuntime&) = delete;
-    ThreadRuntime& operator=(const ThreadRuntime&) = delete;
+    ThreadRuntime(const ThreadRuntime &) = delete;
+    ThreadRuntime &operator=(const ThreadRuntime &) = delete;
 
     /// Starts `task` on a new thread; returns at once. An exception escaping the task ends only
     /// that task. Throws std::system_error when no thread can be started.

@@ -19,7 +19,7 @@ std::string body_of(std::string_view key) {
 }
 
 // Every match of `pattern`'s first group in `text`.
-std::vector<std::string> references(const std::string& text, const std::regex& pattern) {
+std::vector<std::string> references(const std::string &text, const std::regex &pattern) {
     std::vector<std::string> out;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
          it != std::sregex_iterator(); ++it) {
@@ -46,10 +46,10 @@ TEST(EmbeddedAssets, AreTheSevenPageFiles) {
     };
     const auto assets = embedded_assets();
     ASSERT_EQ(assets.size(), roles.size());
-    for (const Role& role : roles) {
+    for (const Role &role : roles) {
         SCOPED_TRACE(role.name);
         std::vector<std::string_view> matches;
-        for (const Asset& asset : assets) {
+        for (const Asset &asset : assets) {
             if (std::regex_match(std::string(asset.key), role.key)) {
                 matches.push_back(asset.key);
             }
@@ -65,11 +65,11 @@ TEST(EmbeddedAssets, AreTheSevenPageFiles) {
 
 TEST(EmbeddedAssets, EveryReferenceNamesAnEntry) {
     std::set<std::string> keys;
-    for (const Asset& asset : embedded_assets()) {
+    for (const Asset &asset : embedded_assets()) {
         keys.emplace(asset.key);
     }
     std::map<std::string, std::string> by_prefix; // "monaco.css" -> key
-    for (const std::string& key : keys) {
+    for (const std::string &key : keys) {
         const auto dash = key.find('-', 8); // base names have no hyphen; hashes may
         const auto dot = key.rfind('.');
         if (key.starts_with("/assets/") && dash != std::string::npos) {
@@ -78,17 +78,16 @@ TEST(EmbeddedAssets, EveryReferenceNamesAnEntry) {
     }
 
     const std::string html = body_of("/index.html");
-    const auto html_refs =
-        references(html, std::regex(R"re((?:src|href)="\.(/assets/[^"]+)")re"));
+    const auto html_refs = references(html, std::regex(R"re((?:src|href)="\.(/assets/[^"]+)")re"));
     EXPECT_EQ(html_refs.size(), 5U) << "one module script, two preloads, two style sheets";
-    for (const std::string& ref : html_refs) {
+    for (const std::string &ref : html_refs) {
         EXPECT_TRUE(keys.contains(ref)) << "index.html refers to " << ref;
     }
 
     const std::string module = body_of(by_prefix["index.js"]);
     const auto imports = references(module, std::regex(R"re(from\s*"\.(/[^"]+)")re"));
     std::set<std::string> imported;
-    for (const std::string& ref : imports) {
+    for (const std::string &ref : imports) {
         imported.insert("/assets" + ref);
     }
     EXPECT_TRUE(imported.contains(by_prefix["vendor.js"]));
@@ -97,7 +96,7 @@ TEST(EmbeddedAssets, EveryReferenceNamesAnEntry) {
     const std::string css = body_of(by_prefix["monaco.css"]);
     const auto fonts = references(css, std::regex(R"re(url\(["']?\.(/[^)"']+\.ttf))re"));
     ASSERT_FALSE(fonts.empty());
-    for (const std::string& ref : fonts) {
+    for (const std::string &ref : fonts) {
         EXPECT_EQ("/assets" + ref, by_prefix["codicon.ttf"]);
     }
 

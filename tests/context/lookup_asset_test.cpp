@@ -13,9 +13,9 @@ namespace {
 // Brotli streams made with `brotli -q 11`; the comment above each gives its content.
 
 // "<!doctype html><title>index</title>"
-const std::vector<std::uint8_t> kIndex = {0x1f, 0x22, 0x00, 0xf8, 0xa5, 0x5e, 0x78, 0x7a,
-                                          0x90, 0x42, 0x28, 0x11, 0x46, 0x37, 0x80, 0x81,
-                                          0x0a, 0x72, 0x38, 0x8d, 0x0b};
+const std::vector<std::uint8_t> kIndex = {0x1f, 0x22, 0x00, 0xf8, 0xa5, 0x5e, 0x78,
+                                          0x7a, 0x90, 0x42, 0x28, 0x11, 0x46, 0x37,
+                                          0x80, 0x81, 0x0a, 0x72, 0x38, 0x8d, 0x0b};
 // "export const answer = 42;\n"
 const std::vector<std::uint8_t> kScript = {
     0x8f, 0x0c, 0x80, 0x65, 0x78, 0x70, 0x6f, 0x72, 0x74, 0x20, 0x63, 0x6f, 0x6e, 0x73, 0x74,
@@ -39,19 +39,18 @@ const std::vector<std::uint8_t> kGuideIndex = {0x1f, 0x16, 0x00, 0xf8, 0x25, 0x7
                                                0xe0, 0x52, 0x90, 0x4d, 0x82, 0x49, 0x23,
                                                0x90, 0x41, 0x28, 0x67, 0xe3, 0xd7, 0x00};
 // "<p>docs/index.html</p>"
-const std::vector<std::uint8_t> kDocsIndex = {
-    0x8f, 0x0a, 0x80, 0x3c, 0x70, 0x3e, 0x64, 0x6f, 0x63, 0x73, 0x2f, 0x69, 0x6e,
-    0x64, 0x65, 0x78, 0x2e, 0x68, 0x74, 0x6d, 0x6c, 0x3c, 0x2f, 0x70, 0x3e, 0x03};
+const std::vector<std::uint8_t> kDocsIndex = {0x8f, 0x0a, 0x80, 0x3c, 0x70, 0x3e, 0x64, 0x6f, 0x63,
+                                              0x73, 0x2f, 0x69, 0x6e, 0x64, 0x65, 0x78, 0x2e, 0x68,
+                                              0x74, 0x6d, 0x6c, 0x3c, 0x2f, 0x70, 0x3e, 0x03};
 // "exact entry"
 const std::vector<std::uint8_t> kExact = {0x0f, 0x05, 0x80, 0x65, 0x78, 0x61, 0x63, 0x74,
                                           0x20, 0x65, 0x6e, 0x74, 0x72, 0x79, 0x03};
 // ""
 const std::vector<std::uint8_t> kEmpty = {0x3f};
 // "vellumax " repeated 30000 times (270000 bytes: more than one output chunk)
-const std::vector<std::uint8_t> kLarge = {0x5f, 0xaf, 0x1e, 0x84, 0xdf, 0x91, 0x3a, 0xf5,
-                                          0xb9, 0x0b, 0x57, 0x65, 0x76, 0xc9, 0xd6, 0x86,
-                                          0xd7, 0x20, 0x61, 0x6c, 0x75, 0xe2, 0xb7, 0x60,
-                                          0x60, 0x98, 0x05, 0x41, 0x3a, 0x07};
+const std::vector<std::uint8_t> kLarge = {
+    0x5f, 0xaf, 0x1e, 0x84, 0xdf, 0x91, 0x3a, 0xf5, 0xb9, 0x0b, 0x57, 0x65, 0x76, 0xc9, 0xd6,
+    0x86, 0xd7, 0x20, 0x61, 0x6c, 0x75, 0xe2, 0xb7, 0x60, 0x60, 0x98, 0x05, 0x41, 0x3a, 0x07};
 
 const std::string kIndexText = "<!doctype html><title>index</title>";
 const std::string kScriptText = "export const answer = 42;\n";
@@ -103,19 +102,16 @@ TEST(LookupAsset, ResolvesEveryFallbackInOrder) {
          "text/javascript"},
         {"\".html\" appended", "/about", "<p>about</p>", "text/html"},
         {"\"/index.html\" appended", "/docs", "<p>docs/index.html</p>", "text/html"},
-        {"trailing slash, then \"/index.html\"", "/docs/", "<p>docs/index.html</p>",
-         "text/html"},
-        {"\".html\" is tried before \"/index.html\"", "/guide", "<p>guide.html</p>",
-         "text/html"},
-        {"an exact key wins over \".html\"", "/exact", "exact entry",
-         "application/octet-stream"},
+        {"trailing slash, then \"/index.html\"", "/docs/", "<p>docs/index.html</p>", "text/html"},
+        {"\".html\" is tried before \"/index.html\"", "/guide", "<p>guide.html</p>", "text/html"},
+        {"an exact key wins over \".html\"", "/exact", "exact entry", "application/octet-stream"},
         {"unknown path is the page", "/no/such/page", kIndexText, "text/html"},
         {"unknown script is the page, typed as HTML", "/assets/index-XXXXXXXX.js", kIndexText,
          "text/html"},
         {"keys are case-sensitive", "/ABOUT", kIndexText, "text/html"},
         {"a partial key is not a match", "/assets/index-AbCd_1-2", kIndexText, "text/html"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const auto response = lookup_asset(kTable, c.path);
         ASSERT_TRUE(response.has_value());
@@ -142,7 +138,7 @@ TEST(LookupAsset, ContentTypeFollowsTheKeysExtension) {
         {"/dir.js/README", "application/octet-stream"},
         {"/assets/x.json.js", "text/javascript"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(content_type_for(c.key), c.expected);
     }
@@ -175,7 +171,7 @@ TEST(LookupAsset, BadStreamsGiveNoAnswerAndNoFallback) {
         {"table without a page", {{"/a.js", kScript}}, "/missing"},
         {"empty table", {}, ""},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(lookup_asset(c.table, c.path).has_value());
     }
@@ -231,11 +227,10 @@ TEST(BuildAppContext, HoldsTheFixedSettings) {
     EXPECT_EQ(ctx.capability.windows[0], "main");
     const std::vector<std::string_view> permissions(ctx.capability.permissions.begin(),
                                                     ctx.capability.permissions.end());
-    EXPECT_EQ(permissions,
-              (std::vector<std::string_view>{"core:default", "core:event:default",
-                                             "core:event:allow-listen", "core:event:allow-emit",
-                                             "dialog:default", "dialog:allow-open",
-                                             "dialog:allow-save"}));
+    EXPECT_EQ(permissions, (std::vector<std::string_view>{
+                               "core:default", "core:event:default", "core:event:allow-listen",
+                               "core:event:allow-emit", "dialog:default", "dialog:allow-open",
+                               "dialog:allow-save"}));
     EXPECT_EQ(ctx.assets.data(), kTable.data());
     EXPECT_EQ(ctx.icon_width, 16);
     EXPECT_EQ(ctx.icon_height, 16);

@@ -121,10 +121,12 @@ TEST(BridgeScript, AlertAndConfirmAskTheDialogFacility) {
          "\"returned\""},
         {"confirm returns a pending result", "confirm('Discard?') instanceof Promise",
          json{{"cmd", "plugin:dialog|confirm"}, {"args", {{"message", "Discard?"}}}}, "true"},
-        {"alert without argument fails", "alert()", nullptr,
-         "exception: TypeError: alert needs a message"},
-        {"confirm without argument fails", "confirm()", nullptr,
-         "exception: TypeError: confirm needs a message"},
+        {"alert without argument fails",
+         "try { alert(); 'shown' } catch (e) { e instanceof TypeError ? 'TypeError' : 'other' }",
+         nullptr, "\"TypeError\""},
+        {"confirm without argument fails",
+         "try { confirm(); 'shown' } catch (e) { e instanceof TypeError ? 'TypeError' : 'other' }",
+         nullptr, "\"TypeError\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,15 +11,15 @@ namespace vellumax::external_cli {
 
 namespace {
 
-bool exists(const std::string& path) {
+bool exists(const std::string &path) {
     struct stat info {};
     return !path.empty() && path.find('\0') == std::string::npos &&
            ::stat(path.c_str(), &info) == 0;
 }
 
 /// A variable that is set and valid UTF-8.
-std::optional<std::string> variable(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
+std::optional<std::string> variable(const std::string &name) {
+    const char *value = std::getenv(name.c_str());
     if (value == nullptr || !utf8::valid(value)) {
         return std::nullopt;
     }
@@ -33,7 +33,7 @@ bool is_white_space(char32_t c) {
 }
 
 /// The lookup's output as UTF-8 (invalid sequences become U+FFFD), white space trimmed.
-std::string clean_lookup_output(const std::string& raw) {
+std::string clean_lookup_output(const std::string &raw) {
     std::u32string points;
     std::size_t pos = 0;
     while (pos < raw.size()) {
@@ -110,7 +110,7 @@ std::optional<std::string> resolve_cli_binary(std::string_view tool) {
             return path;
         }
     }
-    for (const char* prefix : {"/opt/homebrew/bin/", "/usr/local/bin/", "/usr/bin/"}) {
+    for (const char *prefix : {"/opt/homebrew/bin/", "/usr/local/bin/", "/usr/bin/"}) {
         std::string path = prefix + name;
         if (exists(path)) {
             return path;
@@ -119,7 +119,9 @@ std::optional<std::string> resolve_cli_binary(std::string_view tool) {
     if (auto found = lookup({"which", {name}, std::nullopt, process::Stdin::Closed})) {
         return found;
     }
-    if (auto found = lookup({process::login_shell(), {"-lc", "command -v " + name}, std::nullopt,
+    if (auto found = lookup({process::login_shell(),
+                             {"-lc", "command -v " + name},
+                             std::nullopt,
                              process::Stdin::Closed})) {
         return found;
     }

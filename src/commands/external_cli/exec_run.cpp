@@ -16,11 +16,11 @@ namespace {
 class ReaderThread {
 public:
     ReaderThread() = default;
-    template <class F> explicit ReaderThread(F&& body) : thread_(std::forward<F>(body)) {}
-    ReaderThread(ReaderThread&&) noexcept = default;
-    ReaderThread& operator=(ReaderThread&&) noexcept = default;
-    ReaderThread(const ReaderThread&) = delete;
-    ReaderThread& operator=(const ReaderThread&) = delete;
+    template <class F> explicit ReaderThread(F &&body) : thread_(std::forward<F>(body)) {}
+    ReaderThread(ReaderThread &&) noexcept = default;
+    ReaderThread &operator=(ReaderThread &&) noexcept = default;
+    ReaderThread(const ReaderThread &) = delete;
+    ReaderThread &operator=(const ReaderThread &) = delete;
     ~ReaderThread() {
         if (thread_.joinable()) {
             thread_.detach();
@@ -45,23 +45,24 @@ struct Readers {
     }
 };
 
-ReaderThread start_stdout_reader(UniqueFd pipe, const SharedOutput& buffer, const std::string& run_id,
-                                 const std::string& tool, const std::shared_ptr<EventSink>& window) {
-    return ReaderThread([pipe = std::move(pipe), buffer, run_id, event = tool + "-stream",
-                         window]() mutable {
-        stream_stdout(std::move(pipe), std::move(buffer), std::move(run_id), std::move(event),
-                      std::move(window));
-    });
+ReaderThread start_stdout_reader(UniqueFd pipe, const SharedOutput &buffer,
+                                 const std::string &run_id, const std::string &tool,
+                                 const std::shared_ptr<EventSink> &window) {
+    return ReaderThread(
+        [pipe = std::move(pipe), buffer, run_id, event = tool + "-stream", window]() mutable {
+            stream_stdout(std::move(pipe), std::move(buffer), std::move(run_id), std::move(event),
+                          std::move(window));
+        });
 }
 
-ReaderThread start_stderr_reader(UniqueFd pipe, const SharedOutput& buffer) {
+ReaderThread start_stderr_reader(UniqueFd pipe, const SharedOutput &buffer) {
     return ReaderThread([pipe = std::move(pipe), buffer]() mutable {
         collect_stderr(std::move(pipe), std::move(buffer));
     });
 }
 
-void send_completion(EventSink& window, const std::string& tool, const std::string& run_id,
-                     bool ok, std::string text) {
+void send_completion(EventSink &window, const std::string &tool, const std::string &run_id, bool ok,
+                     std::string text) {
     nlohmann::json payload = {{"runId", run_id}, {"ok", ok}};
     payload[ok ? "output" : "error"] = std::move(text);
     try {
@@ -74,11 +75,11 @@ void send_completion(EventSink& window, const std::string& tool, const std::stri
 /// Ends and reaps a child whose run is being abandoned because a reader could not start.
 class AbandonGuard {
 public:
-    AbandonGuard(ProcessTable* table, std::string run_id, ChildCell& cell)
+    AbandonGuard(ProcessTable *table, std::string run_id, ChildCell &cell)
         : table_(table), run_id_(std::move(run_id)), cell_(cell),
           exceptions_(std::uncaught_exceptions()) {}
-    AbandonGuard(const AbandonGuard&) = delete;
-    AbandonGuard& operator=(const AbandonGuard&) = delete;
+    AbandonGuard(const AbandonGuard &) = delete;
+    AbandonGuard &operator=(const AbandonGuard &) = delete;
     ~AbandonGuard() {
         if (std::uncaught_exceptions() <= exceptions_) {
             return;
@@ -99,14 +100,14 @@ public:
     }
 
 private:
-    ProcessTable* table_;
+    ProcessTable *table_;
     std::string run_id_;
-    ChildCell& cell_;
+    ChildCell &cell_;
     int exceptions_;
 };
 
 /// Waits for the child without holding its lock, then reaps it under the lock.
-Result<process::ExitStatus> wait_for_child(ChildCell& cell) {
+Result<process::ExitStatus> wait_for_child(ChildCell &cell) {
     pid_t pid = -1;
     {
         auto child = cell.child.lock();
@@ -122,18 +123,24 @@ Result<process::ExitStatus> wait_for_child(ChildCell& cell) {
     return child->reap();
 }
 
+/// The program to start for a found executable. A found name without a folder part lies in the
+/// working folder, where the program search of the start would not look.
+std::string program_for(const std::string& found) {
+    return found.find('/') == std::string::npos ? "./" + found : found;
+}
+
 } // namespace
 
-std::vector<std::string> exec_arguments(const std::string& prompt,
-                                        const std::optional<std::string>& model,
-                                        const std::optional<StringMap>& config) {
+std::vector<std::string> exec_arguments(const std::string &prompt,
+                                        const std::optional<std::string> &model,
+                                        const std::optional<StringMap> &config) {
     std::vector<std::string> args = {"exec", "--skip-git-repo-check"};
     if (model) {
         args.emplace_back("--model");
         args.push_back(*model);
     }
     if (config) {
-        for (const auto& [key, value] : *config) {
+        for (const auto &[key, value] : *config) {
             args.emplace_back("-c");
             args.push_back(key + "=" + value);
         }
@@ -144,12 +151,13 @@ std::vector<std::string> exec_arguments(const std::string& prompt,
 }
 
 Result<void> run_exec_stream(std::shared_ptr<ProcessTable> processes,
-                             std::shared_ptr<EventSink> window, const std::string& tool,
-                             const std::string& prompt, const std::optional<std::string>& cwd,
-                             const std::string& run_id, const std::optional<std::string>& model,
-                             const std::optional<StringMap>& config) {
+                             std::shared_ptr<EventSink> window, const std::string &tool,
+                             const std::string &prompt, const std::optional<std::string> &cwd,
+                             const std::string &run_id, const std::optional<std::string> &model,
+                             const std::optional<StringMap> &config) {
     process::SpawnSpec spec;
-    spec.program = resolve_cli_binary(tool).value_or(tool);
+    const auto found = resolve_cli_binary(tool);
+    spec.program = found ? program_for(*found) : tool;
     spec.args = exec_arguments(prompt, model, config);
     spec.cwd = cwd;
     spec.stdin_mode = process::Stdin::Inherit;
@@ -197,11 +205,11 @@ Result<void> run_exec_stream(std::shared_ptr<ProcessTable> processes,
     return {};
 }
 
-Result<void> run_login_stream(std::shared_ptr<EventSink> window, const std::string& tool,
-                              const std::string& run_id) {
+Result<void> run_login_stream(std::shared_ptr<EventSink> window, const std::string &tool,
+                              const std::string &run_id) {
     process::SpawnSpec spec;
     if (auto found = resolve_cli_binary(tool)) {
-        spec.program = *found;
+        spec.program = program_for(*found);
         spec.args = {"login"};
     } else {
         spec.program = process::login_shell();

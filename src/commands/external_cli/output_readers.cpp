@@ -15,7 +15,7 @@ namespace {
 // A pipe does not fail again and again; if one does, its reader stops instead of spinning.
 constexpr int kMaxFailedReadsInARow = 64;
 
-void append_line(Guarded<RunOutputBuffer>& buffer, const std::string& cleaned) {
+void append_line(Guarded<RunOutputBuffer> &buffer, const std::string &cleaned) {
     auto guard = buffer.lock();
     if (guard.poisoned()) {
         return;
@@ -24,7 +24,7 @@ void append_line(Guarded<RunOutputBuffer>& buffer, const std::string& cleaned) {
     guard->text.push_back('\n');
 }
 
-void deliver(std::string_view raw, const std::function<void(std::string_view)>& on_line) {
+void deliver(std::string_view raw, const std::function<void(std::string_view)> &on_line) {
     if (utf8::valid(raw)) {
         on_line(raw);
     }
@@ -32,7 +32,7 @@ void deliver(std::string_view raw, const std::function<void(std::string_view)>& 
 
 } // namespace
 
-void read_lines(int fd, const std::function<void(std::string_view)>& on_line) {
+void read_lines(int fd, const std::function<void(std::string_view)> &on_line) {
     std::vector<char> chunk(kReadChunk);
     std::string pending;
     int failed_reads = 0;
@@ -97,7 +97,7 @@ void collect_stderr(UniqueFd pipe, SharedOutput buffer) {
     read_lines(pipe.get(), [&](std::string_view raw) { append_line(*buffer, strip_ansi(raw)); });
 }
 
-std::string copy_output(Guarded<RunOutputBuffer>& buffer) {
+std::string copy_output(Guarded<RunOutputBuffer> &buffer) {
     auto guard = buffer.lock();
     if (guard.poisoned()) {
         return {};

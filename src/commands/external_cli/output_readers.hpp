@@ -24,7 +24,7 @@ inline constexpr std::size_t kReadChunk = 8192;
 
 /// Reads `fd` to its end and calls `on_line` with each line that is valid UTF-8, without its line
 /// feed (and one carriage return before it). Invalid lines and read errors are skipped.
-void read_lines(int fd, const std::function<void(std::string_view)>& on_line);
+void read_lines(int fd, const std::function<void(std::string_view)> &on_line);
 
 /// Body of the standard-output reader: each cleaned line is appended to the buffer, then sent as
 /// a StreamPayload event named `event_name`. Closes the pipe when the stream has ended.
@@ -35,6 +35,6 @@ void stream_stdout(UniqueFd pipe, SharedOutput buffer, std::string run_id, std::
 void collect_stderr(UniqueFd pipe, SharedOutput buffer);
 
 /// The buffer's whole text; empty when its lock is poisoned.
-[[nodiscard]] std::string copy_output(Guarded<RunOutputBuffer>& buffer);
+[[nodiscard]] std::string copy_output(Guarded<RunOutputBuffer> &buffer);
 
 } // namespace vellumax::external_cli

@@ -4,20 +4,20 @@
 
 namespace vellumax::external_cli {
 
-void table_insert(ProcessTable& table, const std::string& run_id, ChildRecord record) {
+void table_insert(ProcessTable &table, const std::string &run_id, ChildRecord record) {
     ChildRecord replaced;
     {
         auto guard = table.lock();
         if (guard.poisoned()) {
             return;
         }
-        auto& slot = (*guard)[run_id];
+        auto &slot = (*guard)[run_id];
         replaced = std::exchange(slot, std::move(record));
     }
     // The earlier record, if any, is released outside the lock.
 }
 
-void table_remove(ProcessTable& table, const std::string& run_id) {
+void table_remove(ProcessTable &table, const std::string &run_id) {
     ChildRecord removed;
     {
         auto guard = table.lock();
@@ -32,7 +32,7 @@ void table_remove(ProcessTable& table, const std::string& run_id) {
     }
 }
 
-Result<void> remove_and_kill(TableMap& table, const std::string& run_id) {
+Result<void> remove_and_kill(TableMap &table, const std::string &run_id) {
     const auto found = table.find(run_id);
     if (found == table.end()) {
         return fail(AppError::process_not_found(run_id));
@@ -47,7 +47,7 @@ Result<void> remove_and_kill(TableMap& table, const std::string& run_id) {
     return {};
 }
 
-Result<void> cancel_run(AppState& state, const std::string& run_id) {
+Result<void> cancel_run(AppState &state, const std::string &run_id) {
     auto table = state.processes->lock();
     if (table.poisoned()) {
         return fail(AppError::process_not_found(run_id));

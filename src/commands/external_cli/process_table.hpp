@@ -20,14 +20,14 @@ using TableMap = std::unordered_map<std::string, ChildRecord>;
 
 /// Enters `record` under `run_id`, replacing an entry that stands there. Skipped when the
 /// table's lock is poisoned.
-void table_insert(ProcessTable& table, const std::string& run_id, ChildRecord record);
+void table_insert(ProcessTable &table, const std::string &run_id, ChildRecord record);
 
 /// Takes out whatever entry stands under `run_id`; the process is not touched. Skipped when the
 /// table's lock is poisoned.
-void table_remove(ProcessTable& table, const std::string& run_id);
+void table_remove(ProcessTable &table, const std::string &run_id);
 
 /// With the table's lock held: takes the entry out and kills its child. ProcessNotFound when
 /// there is no entry or the child's lock is poisoned (the entry stays removed).
-[[nodiscard]] Result<void> remove_and_kill(TableMap& table, const std::string& run_id);
+[[nodiscard]] Result<void> remove_and_kill(TableMap &table, const std::string &run_id);
 
 } // namespace vellumax::external_cli

@@ -26,8 +26,8 @@ constexpr Member kMembers[] = {
     {"claude_login_stream", "claude", RunKind::Login},
 };
 
-const Member* find_member(std::string_view name) {
-    for (const auto& member : kMembers) {
+const Member *find_member(std::string_view name) {
+    for (const auto &member : kMembers) {
         if (member.command == name) {
             return &member;
         }
@@ -35,17 +35,17 @@ const Member* find_member(std::string_view name) {
     return nullptr;
 }
 
-std::string join_failure_prefix(const Member& member) {
+std::string join_failure_prefix(const Member &member) {
     return "Failed to join " + std::string(member.tool) +
            (member.kind == RunKind::Exec ? " stream worker: " : " login worker: ");
 }
 
 /// Runs `worker` and turns an exception escaping it into the member's join failure.
-Result<void> run_guarded(const Member& member, const std::function<Result<void>()>& worker) {
+Result<void> run_guarded(const Member &member, const std::function<Result<void>()> &worker) {
     const std::string task = std::string(member.command) + " worker";
     try {
         return worker();
-    } catch (const std::exception& failure) {
+    } catch (const std::exception &failure) {
         return fail(AppError::command(join_failure_prefix(member) + "task `" + task +
                                       "` failed: " + failure.what()));
     } catch (...) {
@@ -53,7 +53,7 @@ Result<void> run_guarded(const Member& member, const std::function<Result<void>(
     }
 }
 
-void answer(ReplyHandle& reply, Result<void> result) {
+void answer(ReplyHandle &reply, Result<void> result) {
     if (result) {
         reply.resolve(nullptr);
     } else {
@@ -72,7 +72,7 @@ struct ExecInputs {
 };
 
 /// Takes the exec arguments in table order; the first failure is the rejection text.
-tl::expected<ExecInputs, std::string> take_exec_inputs(const CommandRequest& request) {
+tl::expected<ExecInputs, std::string> take_exec_inputs(const CommandRequest &request) {
     const CommandArgs args(request.name, request.payload);
     ExecInputs inputs;
     inputs.processes = request.state->processes;
@@ -105,19 +105,19 @@ tl::expected<ExecInputs, std::string> take_exec_inputs(const CommandRequest& req
     return inputs;
 }
 
-Result<void> exec_worker(std::string_view tool, const ExecInputs& in) {
-    return run_exec_stream(in.processes, in.window, std::string(tool), in.prompt, in.cwd,
-                           in.run_id, in.model, in.config);
+Result<void> exec_worker(std::string_view tool, const ExecInputs &in) {
+    return run_exec_stream(in.processes, in.window, std::string(tool), in.prompt, in.cwd, in.run_id,
+                           in.model, in.config);
 }
 
-Result<void> login_worker(std::string_view tool, const std::shared_ptr<EventSink>& window,
-                          const std::string& run_id) {
+Result<void> login_worker(std::string_view tool, const std::shared_ptr<EventSink> &window,
+                          const std::string &run_id) {
     return run_login_stream(window, std::string(tool), run_id);
 }
 
 /// The task of one run command: takes the arguments, then hands the run to a blocking worker,
 /// which answers the call when the run has ended.
-void run_task(const Member& member, CommandRequest request) {
+void run_task(const Member &member, CommandRequest request) {
     std::function<Result<void>()> worker;
     if (member.kind == RunKind::Exec) {
         auto inputs = take_exec_inputs(request);
@@ -143,26 +143,29 @@ void run_task(const Member& member, CommandRequest request) {
             answer(*reply, run_guarded(member, worker));
         });
     } catch (...) {
-        answer(*reply, run_guarded(member, [] () -> Result<void> { throw; }));
+        answer(*reply, run_guarded(member, []() -> Result<void> { throw; }));
     }
 }
 
 } // namespace
 
-bool is_run_command(std::string_view name) { return find_member(name) != nullptr; }
+bool is_run_command(std::string_view name) {
+    return find_member(name) != nullptr;
+}
 
 void start_run_command(CommandRequest request) {
-    const Member* member = find_member(request.name);
+    const Member *member = find_member(request.name);
     if (member == nullptr) {
         request.reply->reject(nlohmann::json("Command " + request.name + " not found"));
         return;
     }
     auto reply = request.reply;
     try {
-        request.app->runtime().spawn(
-            [member, request = std::move(request)]() mutable { run_task(*member, std::move(request)); });
+        request.app->runtime().spawn([member, request = std::move(request)]() mutable {
+            run_task(*member, std::move(request));
+        });
     } catch (...) {
-        answer(*reply, run_guarded(*member, [] () -> Result<void> { throw; }));
+        answer(*reply, run_guarded(*member, []() -> Result<void> { throw; }));
     }
 }
 

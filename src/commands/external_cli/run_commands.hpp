@@ -17,6 +17,6 @@ namespace vellumax::external_cli {
 void start_run_command(CommandRequest request);
 
 /// Removes the run's entry from the process table and kills its child.
-[[nodiscard]] Result<void> cancel_run(AppState& state, const std::string& run_id);
+[[nodiscard]] Result<void> cancel_run(AppState &state, const std::string &run_id);
 
 } // namespace vellumax::external_cli

@@ -9,7 +9,7 @@ namespace vellumax::external_cli::utf8 {
 
 /// Decodes the code point that starts at `text[pos]`, strictly (no overlong forms, surrogates or
 /// values above U+10FFFF). Returns its length in bytes, or 0 when the bytes there are not UTF-8.
-[[nodiscard]] inline std::size_t decode(std::string_view text, std::size_t pos, char32_t& out) {
+[[nodiscard]] inline std::size_t decode(std::string_view text, std::size_t pos, char32_t &out) {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
     const std::uint8_t lead = byte(pos);
     if (lead < 0x80) {

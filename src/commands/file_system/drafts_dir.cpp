@@ -9,10 +9,10 @@ namespace vellumax::file_system {
 
 namespace {
 
-constexpr const char* app_identifier = "com.vellumax.editor";
+constexpr const char *app_identifier = "com.vellumax.editor";
 
-std::optional<std::string> absolute_env(const char* name) {
-    const char* value = std::getenv(name);
+std::optional<std::string> absolute_env(const char *name) {
+    const char *value = std::getenv(name);
     if (value == nullptr || value[0] != '/') {
         return std::nullopt;
     }

@@ -12,11 +12,11 @@
 
 namespace vellumax::file_system {
 
-void to_json(nlohmann::json& json, const DirEntry& entry) {
+void to_json(nlohmann::json &json, const DirEntry &entry) {
     json = nlohmann::json{{"is_dir", entry.is_dir}, {"name", entry.name}, {"path", entry.path}};
 }
 
-Result<std::string> read_file(const std::string& path) {
+Result<std::string> read_file(const std::string &path) {
     if (auto checked = check_path(path); !checked) {
         return fail(std::move(checked.error()));
     }
@@ -50,7 +50,7 @@ Result<std::string> read_file(const std::string& path) {
     return utf8_lossy(std::move(*bytes));
 }
 
-Result<void> remove_file(const std::string& path) {
+Result<void> remove_file(const std::string &path) {
     if (auto checked = check_path(path); !checked) {
         return checked;
     }
@@ -70,6 +70,8 @@ Result<std::string> untitled_name(std::chrono::system_clock::time_point now) {
     return "Untitled-" + std::to_string(seconds);
 }
 
-Result<std::string> create_new_file() { return untitled_name(std::chrono::system_clock::now()); }
+Result<std::string> create_new_file() {
+    return untitled_name(std::chrono::system_clock::now());
+}
 
 } // namespace vellumax::file_system

@@ -6,7 +6,7 @@
 
 namespace vellumax::file_system {
 
-Result<std::vector<DirEntry>> read_dir(const std::string& path) {
+Result<std::vector<DirEntry>> read_dir(const std::string &path) {
     if (auto checked = check_path(path); !checked) {
         return fail(std::move(checked.error()));
     }

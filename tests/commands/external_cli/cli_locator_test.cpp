@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using testing::ScopedEnv;
 
 // A tool name no machine has in its fixed folders, so only the variables and lookups decide.
-constexpr const char* kTool = "vellumaxtool";
+constexpr const char *kTool = "vellumaxtool";
 
 class Locator : public ::testing::Test {
 protected:
@@ -40,7 +40,7 @@ TEST(BinaryVariable, IsTheToolNameInCapitals) {
 
 TEST_F(Locator, VariablesComeFirstAndAreTakenExactly) {
     struct Case {
-        const char* name;
+        const char *name;
         std::optional<std::string> bin;
         std::optional<std::string> local_app_data;
         std::optional<std::string> expected;
@@ -61,7 +61,7 @@ TEST_F(Locator, VariablesComeFirstAndAreTakenExactly) {
     ScopedEnv which("VELLUMAX_FAKE_WHICH", "");
     ScopedEnv shell("SHELL", testing::tools_dir() + "/fake_shell.sh");
     ScopedEnv shell_out("VELLUMAX_FAKE_SHELL_OUT", "");
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ScopedEnv bin("VELLUMAXTOOL_BIN", c.bin);
         ScopedEnv local("LOCALAPPDATA", c.local_app_data);
@@ -71,7 +71,7 @@ TEST_F(Locator, VariablesComeFirstAndAreTakenExactly) {
 
 TEST_F(Locator, LookupOutputIsTrimmedAndMustExist) {
     struct Case {
-        const char* name;
+        const char *name;
         std::string which_output;
         std::string which_status;
         std::string shell_output;
@@ -80,8 +80,8 @@ TEST_F(Locator, LookupOutputIsTrimmedAndMustExist) {
     const Case cases[] = {
         {"which with a line break is trimmed", existing_ + "\\n", "0", "", existing_},
         {"which failing but printing a path is accepted", existing_ + "\\n", "1", "", existing_},
-        {"two paths on two lines do not exist; the shell is asked", existing_ + "\\n" + existing_ + "\\n",
-         "0", "  " + per_user_ + "\\n", per_user_},
+        {"two paths on two lines do not exist; the shell is asked",
+         existing_ + "\\n" + existing_ + "\\n", "0", "  " + per_user_ + "\\n", per_user_},
         {"which printing a missing path; the shell finds nothing", "/no/such/tool\\n", "0", "",
          std::nullopt},
         {"nothing anywhere", "", "1", "", std::nullopt},
@@ -90,7 +90,7 @@ TEST_F(Locator, LookupOutputIsTrimmedAndMustExist) {
     ScopedEnv local("LOCALAPPDATA", std::nullopt);
     ScopedEnv path("PATH", testing::tools_dir() + "/fakebin");
     ScopedEnv shell("SHELL", testing::tools_dir() + "/fake_shell.sh");
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ScopedEnv which("VELLUMAX_FAKE_WHICH", c.which_output);
         ScopedEnv status("VELLUMAX_FAKE_WHICH_STATUS", c.which_status);

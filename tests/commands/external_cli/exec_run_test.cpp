@@ -26,15 +26,15 @@ struct Outcome {
 
     std::vector<std::string> stream_data() const {
         std::vector<std::string> data;
-        for (const auto& e : entries) {
+        for (const auto &e : entries) {
             if (e.name == "codex-stream") {
                 data.push_back(e.value.at("data"));
             }
         }
         return data;
     }
-    const nlohmann::json* completion() const {
-        for (const auto& e : entries) {
+    const nlohmann::json *completion() const {
+        for (const auto &e : entries) {
             if (e.name == "codex-complete") {
                 return &e.value;
             }
@@ -42,7 +42,7 @@ struct Outcome {
         return nullptr;
     }
     std::string text() const {
-        const auto* done = completion();
+        const auto *done = completion();
         if (done == nullptr) {
             return {};
         }
@@ -52,12 +52,13 @@ struct Outcome {
 
 class ExecRun : public ::testing::Test {
 protected:
-    Outcome exec(const std::string& prompt, const std::optional<std::string>& cwd = std::nullopt,
-                 const std::optional<std::string>& model = std::nullopt,
-                 const std::optional<StringMap>& config = std::nullopt) {
+    Outcome exec(const std::string &prompt, const std::optional<std::string> &cwd = std::nullopt,
+                 const std::optional<std::string> &model = std::nullopt,
+                 const std::optional<StringMap> &config = std::nullopt) {
         auto timeline = std::make_shared<Timeline>();
         auto sink = std::make_shared<TimelineSink>(timeline);
-        auto result = run_exec_stream(state_.processes, sink, "codex", prompt, cwd, "r1", model, config);
+        auto result =
+            run_exec_stream(state_.processes, sink, "codex", prompt, cwd, "r1", model, config);
         return {std::move(result), timeline->entries()};
     }
 
@@ -67,7 +68,7 @@ protected:
 
 TEST_F(ExecRun, TheToolReceivesEachArgumentWhole) {
     struct Case {
-        const char* name;
+        const char *name;
         std::optional<std::string> model;
         std::optional<StringMap> config;
         std::string prompt;
@@ -75,23 +76,44 @@ TEST_F(ExecRun, TheToolReceivesEachArgumentWhole) {
     };
     const std::string tricky = "-n two  words \"quoted\" 'single' $HOME `x`\nsecond line\r\nthird";
     const Case cases[] = {
-        {"model absent", std::nullopt, std::nullopt, "plain",
+        {"model absent",
+         std::nullopt,
+         std::nullopt,
+         "plain",
          {"exec", "--skip-git-repo-check", "--", "plain"}},
-        {"model empty is an empty argument", "", std::nullopt, "plain",
+        {"model empty is an empty argument",
+         "",
+         std::nullopt,
+         "plain",
          {"exec", "--skip-git-repo-check", "--model", "", "--", "plain"}},
-        {"model and one config entry", "o3", StringMap{{"model_reasoning_effort", "high"}}, "p",
+        {"model and one config entry",
+         "o3",
+         StringMap{{"model_reasoning_effort", "high"}},
+         "p",
          {"exec", "--skip-git-repo-check", "--model", "o3", "-c", "model_reasoning_effort=high",
           "--", "p"}},
-        {"empty config adds nothing", std::nullopt, StringMap{}, "p",
+        {"empty config adds nothing",
+         std::nullopt,
+         StringMap{},
+         "p",
          {"exec", "--skip-git-repo-check", "--", "p"}},
-        {"config values are not quoted or trimmed", std::nullopt, StringMap{{"k", " a b=c "}}, "p",
+        {"config values are not quoted or trimmed",
+         std::nullopt,
+         StringMap{{"k", " a b=c "}},
+         "p",
          {"exec", "--skip-git-repo-check", "-c", "k= a b=c ", "--", "p"}},
-        {"prompt with blanks, quotes, line breaks and a leading dash", std::nullopt, std::nullopt,
-         tricky, {"exec", "--skip-git-repo-check", "--", tricky}},
-        {"prompt that looks like the separator", std::nullopt, std::nullopt, "--",
+        {"prompt with blanks, quotes, line breaks and a leading dash",
+         std::nullopt,
+         std::nullopt,
+         tricky,
+         {"exec", "--skip-git-repo-check", "--", tricky}},
+        {"prompt that looks like the separator",
+         std::nullopt,
+         std::nullopt,
+         "--",
          {"exec", "--skip-git-repo-check", "--", "--"}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome run = exec(c.prompt, std::nullopt, c.model, c.config);
         ASSERT_TRUE(run.result) << run.result.error().message();
@@ -100,7 +122,8 @@ TEST_F(ExecRun, TheToolReceivesEachArgumentWhole) {
 }
 
 TEST_F(ExecRun, WorksInCwdOnlyWhenItIsAnExistingFolder) {
-    const fs::path root = fs::temp_directory_path() / ("vellumax-cwd-" + std::to_string(::getpid()));
+    const fs::path root =
+        fs::temp_directory_path() / ("vellumax-cwd-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "folder");
     std::ofstream(root / "file") << "x";
@@ -108,7 +131,7 @@ TEST_F(ExecRun, WorksInCwdOnlyWhenItIsAnExistingFolder) {
     const std::string own = fs::canonical(fs::current_path()).string();
     const std::string folder = fs::canonical(root / "folder").string();
     struct Case {
-        const char* name;
+        const char *name;
         std::optional<std::string> cwd;
         std::string expected;
     };
@@ -119,7 +142,7 @@ TEST_F(ExecRun, WorksInCwdOnlyWhenItIsAnExistingFolder) {
         {"a missing path", (root / "missing").string(), own},
         {"absent", std::nullopt, own},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome run = exec("where", c.cwd);
         ASSERT_TRUE(run.result);
@@ -130,7 +153,7 @@ TEST_F(ExecRun, WorksInCwdOnlyWhenItIsAnExistingFolder) {
 
 TEST_F(ExecRun, ExitCodeDecidesTheOutcome) {
     struct Case {
-        const char* name;
+        const char *name;
         std::string prompt;
         bool ok;
         std::vector<std::string> stream;
@@ -138,7 +161,11 @@ TEST_F(ExecRun, ExitCodeDecidesTheOutcome) {
     };
     const Case cases[] = {
         {"exit 0 without output", "silent", true, {}, ""},
-        {"exit 0 with output on both streams", "lines", true, {"one\n", "two\n"}, "err\none\ntwo\n"},
+        {"exit 0 with output on both streams",
+         "lines",
+         true,
+         {"one\n", "two\n"},
+         "err\none\ntwo\n"},
         {"escapes and CR LF are cleaned", "colour", true, {"ok\n", "\n"}, "\nok\n"},
         {"invalid UTF-8 line skipped", "invalid", true, {"good\n", "after\n"}, "after\ngood\n"},
         {"only stderr and exit 1", "stderr-only", false, {}, "bang\nboom\n"},
@@ -146,11 +173,11 @@ TEST_F(ExecRun, ExitCodeDecidesTheOutcome) {
         {"exit 3 without output", "exit3", false, {}, ""},
         {"killed by a signal is a failure", "kill-self", false, {"before\n"}, "before\n"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome run = exec(c.prompt);
         EXPECT_EQ(run.stream_data(), c.stream);
-        const auto* done = run.completion();
+        const auto *done = run.completion();
         ASSERT_NE(done, nullptr);
         EXPECT_EQ(done->at("runId"), "r1");
         EXPECT_EQ(done->at("ok"), c.ok);
@@ -165,7 +192,7 @@ TEST_F(ExecRun, ExitCodeDecidesTheOutcome) {
         }
         std::sort(lines.begin(), lines.end());
         std::string sorted;
-        for (const auto& line : lines) {
+        for (const auto &line : lines) {
             sorted += line;
         }
         EXPECT_EQ(sorted, c.text);
@@ -182,10 +209,11 @@ TEST_F(ExecRun, ExitCodeDecidesTheOutcome) {
 }
 
 TEST_F(ExecRun, AToolThatCannotStartSendsNoEvent) {
-    const fs::path empty = fs::temp_directory_path() / ("vellumax-empty-" + std::to_string(::getpid()));
+    const fs::path empty =
+        fs::temp_directory_path() / ("vellumax-empty-" + std::to_string(::getpid()));
     fs::create_directories(empty);
     struct Case {
-        const char* name;
+        const char *name;
         std::string bin;
         std::string prompt;
         std::string expected;
@@ -199,7 +227,7 @@ TEST_F(ExecRun, AToolThatCannotStartSendsNoEvent) {
     };
     ScopedEnv path("PATH", empty.string());
     ScopedEnv shell("SHELL", "/nonexistent/shell");
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ScopedEnv bin("CODEX_BIN", c.bin);
         const Outcome run = exec(c.prompt);
@@ -209,6 +237,16 @@ TEST_F(ExecRun, AToolThatCannotStartSendsNoEvent) {
         EXPECT_TRUE(state_.processes->lock()->empty());
     }
     fs::remove_all(empty);
+}
+
+TEST_F(ExecRun, ARelativeToolPathCountsFromTheWorkingFolder) {
+    const fs::path before = fs::current_path();
+    fs::current_path(testing::tools_dir());
+    ScopedEnv bin("CODEX_BIN", "tool.sh"); // no folder part: not looked up in PATH
+    const Outcome run = exec("echo:found");
+    fs::current_path(before);
+    ASSERT_TRUE(run.result) << run.result.error().message();
+    EXPECT_EQ(run.stream_data(), (std::vector<std::string>{"found\n", "found\n"}));
 }
 
 TEST_F(ExecRun, AFloodOnStderrDoesNotHang) {
@@ -234,7 +272,7 @@ TEST_F(ExecRun, ClaudeRunsUseTheirOwnNames) {
 /// Open descriptors of this process.
 std::size_t open_descriptors() {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator("/proc/self/fd")) {
         ++count;
     }
     return count;
@@ -244,7 +282,7 @@ std::size_t open_descriptors() {
 std::size_t zombie_children() {
     std::size_t count = 0;
     const std::string me = std::to_string(::getpid());
-    for (const auto& entry : fs::directory_iterator("/proc")) {
+    for (const auto &entry : fs::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string line;
         if (!std::getline(stat, line)) {
@@ -280,7 +318,7 @@ TEST_F(ExecRun, ManyRunsLeaveNoDescriptorsOrZombiesBehind) {
 
 TEST(ProcessTable, CancelOfAnUnknownRunIsNotFound) {
     AppState state = AppState::make();
-    for (const char* id : {"never-used", ""}) {
+    for (const char *id : {"never-used", ""}) {
         SCOPED_TRACE(id);
         auto result = cancel_run(state, id);
         ASSERT_FALSE(result);

@@ -25,7 +25,7 @@ PipeEnds make_pipe() {
 }
 
 /// Writes `bytes` into a pipe from another thread (so large inputs cannot fill it) and reads it.
-template <class Reader> void feed(const std::string& bytes, Reader reader) {
+template <class Reader> void feed(const std::string &bytes, Reader reader) {
     PipeEnds pipe = make_pipe();
     std::thread writer([&bytes, fd = std::move(pipe.write)] {
         std::size_t done = 0;
@@ -39,7 +39,7 @@ template <class Reader> void feed(const std::string& bytes, Reader reader) {
     writer.join();
 }
 
-std::vector<std::string> lines_of(const std::string& bytes) {
+std::vector<std::string> lines_of(const std::string &bytes) {
     std::vector<std::string> lines;
     feed(bytes, [&](UniqueFd fd) {
         read_lines(fd.get(), [&](std::string_view line) { lines.emplace_back(line); });
@@ -48,7 +48,7 @@ std::vector<std::string> lines_of(const std::string& bytes) {
 }
 
 struct LineCase {
-    const char* name;
+    const char *name;
     std::string input;
     std::vector<std::string> expected;
 };
@@ -71,7 +71,7 @@ TEST(ReadLines, SplitsAtLineFeedsAsTheToolWroteThem) {
          std::string(kReadChunk - 1, 'a') + "\xe2\x80\xa6\n",
          {std::string(kReadChunk - 1, 'a') + "\xe2\x80\xa6"}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(lines_of(c.input), c.expected);
     }
@@ -80,17 +80,17 @@ TEST(ReadLines, SplitsAtLineFeedsAsTheToolWroteThem) {
 TEST(StreamStdout, AppendsThenEmitsEveryCleanedLine) {
     auto sink = std::make_shared<testing::FakeEventSink>();
     auto buffer = std::make_shared<Guarded<RunOutputBuffer>>();
-    feed("\x1b[32mok\x1b[0m\r\n\n\xff\ntail", [&](UniqueFd fd) {
-        stream_stdout(std::move(fd), buffer, "r1", "codex-stream", sink);
-    });
+    feed("\x1b[32mok\x1b[0m\r\n\n\xff\ntail",
+         [&](UniqueFd fd) { stream_stdout(std::move(fd), buffer, "r1", "codex-stream", sink); });
     const auto events = sink->events();
     ASSERT_EQ(events.size(), 3u);
-    const char* expected_data[] = {"ok\n", "\n", "tail\n"};
+    const char *expected_data[] = {"ok\n", "\n", "tail\n"};
     for (std::size_t i = 0; i < events.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(events[i].name, "codex-stream");
-        EXPECT_EQ(events[i].payload,
-                  (nlohmann::json{{"runId", "r1"}, {"channel", "stdout"}, {"data", expected_data[i]}}));
+        EXPECT_EQ(
+            events[i].payload,
+            (nlohmann::json{{"runId", "r1"}, {"channel", "stdout"}, {"data", expected_data[i]}}));
     }
     EXPECT_EQ(buffer->lock()->text, "ok\n\ntail\n");
 }
@@ -98,7 +98,7 @@ TEST(StreamStdout, AppendsThenEmitsEveryCleanedLine) {
 /// A sink that refuses every event, as a failing event facility would.
 class RefusingSink : public EventSink {
 public:
-    void emit(const std::string&, const nlohmann::json&) override {
+    void emit(const std::string &, const nlohmann::json &) override {
         ++attempts;
         throw std::runtime_error("refused");
     }
@@ -108,9 +108,8 @@ public:
 TEST(StreamStdout, AFailingEmitStopsNothing) {
     auto sink = std::make_shared<RefusingSink>();
     auto buffer = std::make_shared<Guarded<RunOutputBuffer>>();
-    feed("one\ntwo\n", [&](UniqueFd fd) {
-        stream_stdout(std::move(fd), buffer, "r", "codex-stream", sink);
-    });
+    feed("one\ntwo\n",
+         [&](UniqueFd fd) { stream_stdout(std::move(fd), buffer, "r", "codex-stream", sink); });
     EXPECT_EQ(sink->attempts, 2);
     EXPECT_EQ(buffer->lock()->text, "one\ntwo\n");
 }
@@ -119,14 +118,16 @@ TEST(StreamStdout, APoisonedBufferStillSendsEvents) {
     auto sink = std::make_shared<testing::FakeEventSink>();
     auto buffer = std::make_shared<Guarded<RunOutputBuffer>>();
     buffer->poison();
-    feed("one\n", [&](UniqueFd fd) { stream_stdout(std::move(fd), buffer, "r", "codex-stream", sink); });
+    feed("one\n",
+         [&](UniqueFd fd) { stream_stdout(std::move(fd), buffer, "r", "codex-stream", sink); });
     EXPECT_EQ(sink->events().size(), 1u);
     EXPECT_EQ(copy_output(*buffer), "");
 }
 
 TEST(CollectStderr, OnlyAppendsCleanedLines) {
     auto buffer = std::make_shared<Guarded<RunOutputBuffer>>();
-    feed("\x1b[1mwarn\x1b[0m\r\nplain", [&](UniqueFd fd) { collect_stderr(std::move(fd), buffer); });
+    feed("\x1b[1mwarn\x1b[0m\r\nplain",
+         [&](UniqueFd fd) { collect_stderr(std::move(fd), buffer); });
     EXPECT_EQ(buffer->lock()->text, "warn\nplain\n");
 }
 

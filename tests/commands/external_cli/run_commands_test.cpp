@@ -23,7 +23,7 @@ using testing::Timeline;
 /// One page call through the dispatcher, recorded on a timeline.
 class RunCommands : public ::testing::Test {
 protected:
-    std::shared_ptr<Timeline> call(const std::string& command, json payload) {
+    std::shared_ptr<Timeline> call(const std::string &command, json payload) {
         auto timeline = std::make_shared<Timeline>();
         CommandRequest request;
         request.name = command;
@@ -37,9 +37,10 @@ protected:
     }
 
     /// Waits until the first event named `name` has arrived.
-    static void wait_for_event(const Timeline& timeline, const std::string& name) {
-        ASSERT_TRUE(timeline.wait_until([&](const std::vector<Entry>& all) {
-            return std::any_of(all.begin(), all.end(), [&](const Entry& e) { return e.name == name; });
+    static void wait_for_event(const Timeline &timeline, const std::string &name) {
+        ASSERT_TRUE(timeline.wait_until([&](const std::vector<Entry> &all) {
+            return std::any_of(all.begin(), all.end(),
+                               [&](const Entry &e) { return e.name == name; });
         }));
     }
 
@@ -51,7 +52,7 @@ protected:
 
 TEST_F(RunCommands, BadArgumentsAreRejectedByTheTaskBeforeAnyWork) {
     struct Case {
-        const char* name;
+        const char *name;
         std::string command;
         json payload;
         std::string expected;
@@ -67,14 +68,17 @@ TEST_F(RunCommands, BadArgumentsAreRejectedByTheTaskBeforeAnyWork) {
          json{{"prompt", "p"}, {"runId", "r"}, {"config", {{"a", 5}}}},
          "invalid args `config` for command `codex_exec_stream`: invalid type: integer `5`, "
          "expected a string"},
-        {"cwd of the wrong type", "codex_exec_stream", json{{"prompt", "p"}, {"cwd", 1}, {"runId", "r"}},
-         "invalid args `cwd` for command `codex_exec_stream`: invalid type: integer `1`, expected a "
+        {"cwd of the wrong type", "codex_exec_stream",
+         json{{"prompt", "p"}, {"cwd", 1}, {"runId", "r"}},
+         "invalid args `cwd` for command `codex_exec_stream`: invalid type: integer `1`, expected "
+         "a "
          "string"},
         {"login without runId", "codex_login_stream", json::object(),
-         "invalid args `runId` for command `codex_login_stream`: command codex_login_stream missing "
+         "invalid args `runId` for command `codex_login_stream`: command codex_login_stream "
+         "missing "
          "required key runId"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto timeline = call(c.command, c.payload);
         const auto reply = timeline->wait_reply();
@@ -86,8 +90,11 @@ TEST_F(RunCommands, BadArgumentsAreRejectedByTheTaskBeforeAnyWork) {
 }
 
 TEST_F(RunCommands, OptionalArgumentsMayBeNullOrAbsent) {
-    auto timeline = call("codex_exec_stream", json{{"prompt", "silent"}, {"runId", "n"}, {"cwd", nullptr},
-                                                   {"model", nullptr}, {"config", nullptr}});
+    auto timeline = call("codex_exec_stream", json{{"prompt", "silent"},
+                                                   {"runId", "n"},
+                                                   {"cwd", nullptr},
+                                                   {"model", nullptr},
+                                                   {"config", nullptr}});
     const auto reply = timeline->wait_reply();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->kind, Entry::Resolved);
@@ -179,7 +186,7 @@ TEST_F(RunCommands, FiftyRunsAtOnceEachGetTheirOwnEvents) {
         const std::string line = std::to_string(i) + "\n";
         const auto stream = timelines[i]->events("codex-stream");
         ASSERT_EQ(stream.size(), 2u);
-        for (const auto& event : stream) {
+        for (const auto &event : stream) {
             EXPECT_EQ(event.value, (json{{"runId", id}, {"channel", "stdout"}, {"data", line}}));
         }
         const auto done = timelines[i]->events("codex-complete");
@@ -197,7 +204,7 @@ protected:
 
 TEST_F(LoginCommands, OutcomesOfALoginRun) {
     struct Case {
-        const char* name;
+        const char *name;
         std::string command;
         std::optional<std::string> mode;
         std::string tool;
@@ -207,25 +214,39 @@ TEST_F(LoginCommands, OutcomesOfALoginRun) {
         json reply_value;
     };
     const Case cases[] = {
-        {"two lines and exit 0", "codex_login_stream", std::nullopt, "codex",
+        {"two lines and exit 0",
+         "codex_login_stream",
+         std::nullopt,
+         "codex",
          {"Visit the page\n", "Logged in\n"},
          json{{"runId", "L"}, {"ok", true}, {"output", "Visit the page\nLogged in\n"}},
-         Entry::Resolved, json(nullptr)},
-        {"exit 1", "codex_login_stream", "fail", "codex", {},
-         json{{"runId", "L"}, {"ok", false}, {"error", "denied\n"}}, Entry::Rejected,
+         Entry::Resolved,
+         json(nullptr)},
+        {"exit 1",
+         "codex_login_stream",
+         "fail",
+         "codex",
+         {},
+         json{{"runId", "L"}, {"ok", false}, {"error", "denied\n"}},
+         Entry::Rejected,
          json("Command failed: codex login failed")},
-        {"claude uses its own names", "claude_login_stream", "fail", "claude", {},
-         json{{"runId", "L"}, {"ok", false}, {"error", "denied\n"}}, Entry::Rejected,
+        {"claude uses its own names",
+         "claude_login_stream",
+         "fail",
+         "claude",
+         {},
+         json{{"runId", "L"}, {"ok", false}, {"error", "denied\n"}},
+         Entry::Rejected,
          json("Command failed: claude login failed")},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ScopedEnv mode("VELLUMAX_LOGIN_MODE", c.mode);
         auto timeline = call(c.command, json{{"runId", "L"}});
         const auto reply = timeline->wait_reply();
         ASSERT_TRUE(reply);
         std::vector<std::string> stream;
-        for (const auto& e : timeline->events(c.tool + "-stream")) {
+        for (const auto &e : timeline->events(c.tool + "-stream")) {
             stream.push_back(e.value.at("data"));
         }
         EXPECT_EQ(stream, c.stream);
@@ -238,7 +259,8 @@ TEST_F(LoginCommands, OutcomesOfALoginRun) {
 }
 
 TEST_F(LoginCommands, ALoginRunCannotBeCancelled) {
-    const fs::path flag = fs::temp_directory_path() / ("vellumax-login-" + std::to_string(::getpid()));
+    const fs::path flag =
+        fs::temp_directory_path() / ("vellumax-login-" + std::to_string(::getpid()));
     fs::remove(flag);
     ScopedEnv mode("VELLUMAX_LOGIN_MODE", "wait");
     ScopedEnv flag_env("VELLUMAX_LOGIN_FLAG", flag.string());
@@ -258,7 +280,8 @@ TEST_F(LoginCommands, ALoginRunCannotBeCancelled) {
 }
 
 TEST_F(LoginCommands, NoToolAndNoShellRejectsWithoutEvents) {
-    const fs::path empty = fs::temp_directory_path() / ("vellumax-nobin-" + std::to_string(::getpid()));
+    const fs::path empty =
+        fs::temp_directory_path() / ("vellumax-nobin-" + std::to_string(::getpid()));
     fs::create_directories(empty);
     ScopedEnv bin("CODEX_BIN", std::nullopt);
     ScopedEnv path("PATH", empty.string());
@@ -276,7 +299,7 @@ TEST_F(LoginCommands, NoToolAndNoShellRejectsWithoutEvents) {
 class StarvedRuntime : public Runtime {
 public:
     ~StarvedRuntime() override {
-        for (auto& thread : threads_) {
+        for (auto &thread : threads_) {
             thread.join();
         }
     }
@@ -295,32 +318,34 @@ private:
 
 class StarvedApp : public testing::FakeApp {
 public:
-    Runtime& runtime() override { return runtime_; }
+    Runtime &runtime() override { return runtime_; }
     StarvedRuntime runtime_;
 };
 
 TEST(RunCommandJoinFailure, AWorkerThatCannotRunGivesTheJoinFailureText) {
     struct Case {
-        const char* command;
+        const char *command;
         json payload;
-        const char* prefix;
+        const char *prefix;
     };
     const Case cases[] = {
         {"codex_exec_stream", json{{"prompt", "p"}, {"runId", "r"}},
          "Command failed: Failed to join codex stream worker: "},
         {"claude_exec_stream", json{{"prompt", "p"}, {"runId", "r"}},
          "Command failed: Failed to join claude stream worker: "},
-        {"codex_login_stream", json{{"runId", "r"}}, "Command failed: Failed to join codex login worker: "},
+        {"codex_login_stream", json{{"runId", "r"}},
+         "Command failed: Failed to join codex login worker: "},
         {"claude_login_stream", json{{"runId", "r"}},
          "Command failed: Failed to join claude login worker: "},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
         auto app = std::make_unique<StarvedApp>();
         AppState state = AppState::make();
         auto timeline = std::make_shared<Timeline>();
-        CommandRequest request{c.command, c.payload, std::make_shared<testing::TimelineReply>(timeline),
-                               app.get(), &state, std::make_shared<testing::TimelineSink>(timeline)};
+        CommandRequest request{
+            c.command, c.payload, std::make_shared<testing::TimelineReply>(timeline),
+            app.get(), &state,    std::make_shared<testing::TimelineSink>(timeline)};
         start_run_command(std::move(request));
         const auto reply = timeline->wait_reply();
         ASSERT_TRUE(reply);

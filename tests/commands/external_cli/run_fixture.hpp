@@ -18,14 +18,18 @@
 
 namespace vellumax::testing {
 
-inline std::string tools_dir() { return std::string(VELLUMAX_TEST_DATA_DIR) + "/commands/external_cli/tools"; }
-inline std::string tool_script() { return tools_dir() + "/tool.sh"; }
+inline std::string tools_dir() {
+    return std::string(VELLUMAX_TEST_DATA_DIR) + "/commands/external_cli/tools";
+}
+inline std::string tool_script() {
+    return tools_dir() + "/tool.sh";
+}
 
 /// Sets (or unsets) an environment variable for the life of the object.
 class ScopedEnv {
 public:
     ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str())) {
+        if (const char *old = std::getenv(name_.c_str())) {
             old_ = old;
         }
         if (value) {
@@ -41,8 +45,8 @@ public:
             ::unsetenv(name_.c_str());
         }
     }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
 
 private:
     std::string name_;
@@ -69,15 +73,15 @@ public:
         return entries_;
     }
     /// Waits until `ready(entries)` holds; false when it has not after a generous minute.
-    bool wait_until(const std::function<bool(const std::vector<Entry>&)>& ready) const {
+    bool wait_until(const std::function<bool(const std::vector<Entry> &)> &ready) const {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return ready(entries_); });
     }
     /// Waits for the first reply and returns it.
     std::optional<Entry> wait_reply() const {
         std::optional<Entry> reply;
-        wait_until([&](const std::vector<Entry>& all) {
-            for (const auto& entry : all) {
+        wait_until([&](const std::vector<Entry> &all) {
+            for (const auto &entry : all) {
                 if (entry.kind != Entry::Event) {
                     reply = entry;
                     return true;
@@ -87,9 +91,9 @@ public:
         });
         return reply;
     }
-    std::vector<Entry> events(const std::string& name) const {
+    std::vector<Entry> events(const std::string &name) const {
         std::vector<Entry> out;
-        for (auto& entry : entries()) {
+        for (auto &entry : entries()) {
             if (entry.kind == Entry::Event && entry.name == name) {
                 out.push_back(entry);
             }
@@ -106,7 +110,7 @@ private:
 class TimelineSink : public EventSink {
 public:
     explicit TimelineSink(std::shared_ptr<Timeline> timeline) : timeline_(std::move(timeline)) {}
-    void emit(const std::string& name, const nlohmann::json& payload) override {
+    void emit(const std::string &name, const nlohmann::json &payload) override {
         timeline_->add({Entry::Event, name, payload});
     }
 
@@ -129,7 +133,7 @@ private:
 };
 
 /// Decodes the stand-in's "arg:<hex>" lines back into the arguments it received.
-inline std::vector<std::string> received_args(const std::string& output) {
+inline std::vector<std::string> received_args(const std::string &output) {
     std::vector<std::string> args;
     std::size_t pos = 0;
     while (pos < output.size()) {
@@ -151,7 +155,7 @@ inline std::vector<std::string> received_args(const std::string& output) {
 }
 
 /// The folder the stand-in reported with its "cwd:" line.
-inline std::string received_cwd(const std::string& output) {
+inline std::string received_cwd(const std::string &output) {
     const std::size_t at = output.find("cwd:");
     if (at == std::string::npos) {
         return {};

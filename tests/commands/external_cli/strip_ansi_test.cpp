@@ -9,7 +9,7 @@ namespace vellumax::external_cli {
 namespace {
 
 struct Case {
-    const char* name;
+    const char *name;
     std::string input;
     std::string expected;
 };
@@ -50,7 +50,10 @@ TEST(StripAnsi, RemovesWhatTheParserDoesNotPrint) {
         {"NUL", std::string("a\0b", 3), "ab"},
         {"line feed is kept", "a\nb", "a\nb"},
         // C1 controls are code points U+0080..U+009F, removed alone.
-        {"CSI as a C1 character opens nothing", "\xc2\x9b" "31m", "31m"},
+        {"CSI as a C1 character opens nothing",
+         "\xc2\x9b"
+         "31m",
+         "31m"},
         {"NEL U+0085", "a\xc2\x85z", "az"},
         {"U+009F", "a\xc2\x9fz", "az"},
         {"U+00A0 is printed", "a\xc2\xa0z", "a\xc2\xa0z"},
@@ -67,7 +70,7 @@ TEST(StripAnsi, RemovesWhatTheParserDoesNotPrint) {
         {"non-ASCII inside a sequence is part of it", esc + "[3é1mz", "z"},
         {"bytes that are not UTF-8 are dropped", "a\xff\xc3z", "az"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(strip_ansi(c.input), c.expected);
     }
@@ -83,18 +86,18 @@ TEST(StripAnsi, RandomBytesNeverCrashAndNeverGainLineFeeds) {
     std::uniform_int_distribution<int> length(0, 64);
     std::uniform_int_distribution<int> byte(0, 255);
     // Bytes that drive the parser are made frequent so every state is reached.
-    const unsigned char interesting[] = {0x1b, '[', ']', 'P', 'X', '^', '_', 0x07, 0x18, 0x1a,
-                                         '\n', '\r', 0xc2, 0x9b, ';', '\\'};
+    const unsigned char interesting[] = {0x1b, '[',  ']',  'P',  'X',  '^',  '_', 0x07,
+                                         0x18, 0x1a, '\n', '\r', 0xc2, 0x9b, ';', '\\'};
     for (int round = 0; round < 20000; ++round) {
         std::string input;
         const int n = length(random);
         for (int i = 0; i < n; ++i) {
             const int pick = byte(random);
-            input.push_back(static_cast<char>(
-                pick < 96 ? interesting[pick % sizeof interesting] : static_cast<unsigned char>(pick)));
+            input.push_back(static_cast<char>(pick < 96 ? interesting[pick % sizeof interesting]
+                                                        : static_cast<unsigned char>(pick)));
         }
         const std::string out = strip_ansi(input);
-        const auto feeds = [](const std::string& text) {
+        const auto feeds = [](const std::string &text) {
             return std::count(text.begin(), text.end(), '\n');
         };
         ASSERT_LE(feeds(out), feeds(input)) << "round " << round;

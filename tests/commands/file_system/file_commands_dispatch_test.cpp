@@ -15,7 +15,7 @@ using testing::read_bytes;
 using testing::TempDir;
 using testing::write_bytes;
 
-FakeReply::Answer call(const std::string& name, json args) {
+FakeReply::Answer call(const std::string &name, json args) {
     FakeApp app;
     AppState state = AppState::make();
     auto reply = std::make_shared<FakeReply>();
@@ -30,7 +30,7 @@ TEST(FileCommandsDispatch, WriteWithoutContentLeavesTheFileUntouched) {
     TempDir dir;
     const std::string path = dir.at("doc.txt");
     write_bytes(path, "kept");
-    for (const json& args : {json{{"path", path}}, json{{"path", path}, {"content", nullptr}},
+    for (const json &args : {json{{"path", path}}, json{{"path", path}, {"content", nullptr}},
                              json{{"path", path}, {"content", 5}}}) {
         SCOPED_TRACE(args.dump());
         const auto answer = call("write_file", args);
@@ -49,22 +49,26 @@ TEST(FileCommandsDispatch, ReadDirRepliesWithAnArrayOfObjectsInKeyOrder) {
     const auto answer = call("read_dir", json{{"path", dir.root()}});
     ASSERT_TRUE(answer.resolved) << answer.value.dump();
     EXPECT_EQ(answer.value.dump(),
-              json::array({json{{"is_dir", false}, {"name", "a.txt"}, {"path", dir.at("a.txt")}}}).dump());
-    EXPECT_EQ(answer.value.dump(), "[{\"is_dir\":false,\"name\":\"a.txt\",\"path\":" + json(dir.at("a.txt")).dump() + "}]");
+              json::array({json{{"is_dir", false}, {"name", "a.txt"}, {"path", dir.at("a.txt")}}})
+                  .dump());
+    EXPECT_EQ(answer.value.dump(), "[{\"is_dir\":false,\"name\":\"a.txt\",\"path\":" +
+                                       json(dir.at("a.txt")).dump() + "}]");
 }
 
 TEST(FileCommandsDispatch, RepliesThatCarryBytesFromDiskAreValidJson) {
     // The JSON writer refuses text that is not UTF-8; names and contents from disk must arrive.
     TempDir dir;
-    write_bytes(dir.at("bad\xFE"), "a\xFF" "b");
+    write_bytes(dir.at("bad\xFE"), "a\xFF"
+                                   "b");
     const auto listing = call("read_dir", json{{"path", dir.root()}});
     ASSERT_TRUE(listing.resolved);
-    EXPECT_EQ(listing.value.dump(),
-              "[{\"is_dir\":false,\"name\":\"\",\"path\":" + json(dir.at("bad\xEF\xBF\xBD")).dump() + "}]");
+    EXPECT_EQ(listing.value.dump(), "[{\"is_dir\":false,\"name\":\"\",\"path\":" +
+                                        json(dir.at("bad\xEF\xBF\xBD")).dump() + "}]");
 
     const auto text = call("read_file", json{{"path", dir.at("bad\xFE")}});
     ASSERT_TRUE(text.resolved);
-    EXPECT_EQ(text.value.dump(), "\"a\xEF\xBF\xBD" "b\"");
+    EXPECT_EQ(text.value.dump(), "\"a\xEF\xBF\xBD"
+                                 "b\"");
 
     const auto missing = call("read_file", json{{"path", dir.at("missing")}});
     EXPECT_FALSE(missing.resolved);

@@ -24,7 +24,7 @@ const std::string not_a_dir = "Not a directory (os error 20)";
 const std::string is_a_dir = "Is a directory (os error 21)";
 const std::string nul_refused = "file name contained an unexpected NUL byte";
 
-template <class T> std::string error_of(const Result<T>& result) {
+template <class T> std::string error_of(const Result<T> &result) {
     return result ? std::string("<success>") : result.error().message();
 }
 
@@ -32,7 +32,7 @@ template <class T> std::string error_of(const Result<T>& result) {
 
 TEST(ReadFile, DecodesBytesAsUtf8ReplacingEachIllFormedSubpart) {
     struct Case {
-        const char* name;
+        const char *name;
         std::string bytes;
         std::string expected;
     };
@@ -45,7 +45,10 @@ TEST(ReadFile, DecodesBytesAsUtf8ReplacingEachIllFormedSubpart) {
         {"NUL bytes kept", std::string("a\0b\0", 4), std::string("a\0b\0", 4)},
         {"two, three and four byte characters", "\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80",
          "\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80"},
-        {"stray FF", "a\xFF" "b", "a" + fffd + "b"},
+        {"stray FF",
+         "a\xFF"
+         "b",
+         "a" + fffd + "b"},
         {"cut-off two-byte sequence at the end", "ab\xC3", "ab" + fffd},
         {"cut-off three-byte sequence at the end", "ab\xE2\x82", "ab" + fffd},
         {"overlong C0 AF", "\xC0\xAF", fffd + fffd},
@@ -53,11 +56,16 @@ TEST(ReadFile, DecodesBytesAsUtf8ReplacingEachIllFormedSubpart) {
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
         {"lead byte followed by ASCII", "\xE2(\xA1", fffd + "(" + fffd},
         {"truncated four-byte sequence before ASCII", "\xF0\x9F\x98z", fffd + "z"},
-        {"error after a long ASCII run", "abcdefghijklmnop\x80qrstuvwxyz", "abcdefghijklmnop" + fffd + "qrstuvwxyz"},
-        {"UTF-16 read as UTF-8", std::string("\xFF\xFE" "a\0", 4), fffd + fffd + std::string("a\0", 2)},
+        {"error after a long ASCII run", "abcdefghijklmnop\x80qrstuvwxyz",
+         "abcdefghijklmnop" + fffd + "qrstuvwxyz"},
+        {"UTF-16 read as UTF-8",
+         std::string("\xFF\xFE"
+                     "a\0",
+                     4),
+         fffd + fffd + std::string("a\0", 2)},
     };
     TempDir dir;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.at("doc.txt");
         write_bytes(path, c.bytes);
@@ -89,7 +97,7 @@ TEST(ReadFile, FailsWithTheSystemErrorAndRefusesWhatIsNotARegularFile) {
     write_bytes(dir.at("file.txt"), "content");
     ::mkdir(dir.at("folder").c_str(), 0755);
     struct Case {
-        const char* name;
+        const char *name;
         std::string path;
         std::string error;
     };
@@ -100,9 +108,10 @@ TEST(ReadFile, FailsWithTheSystemErrorAndRefusesWhatIsNotARegularFile) {
         {"a file used as a folder", dir.at("file.txt/x"), not_a_dir},
         {"a folder", dir.at("folder"), is_a_dir},
         {"a device", "/dev/null", "not a regular file (a character device)"},
-        {"NUL byte after an existing file's name", dir.at("file.txt") + std::string("\0x", 2), nul_refused},
+        {"NUL byte after an existing file's name", dir.at("file.txt") + std::string("\0x", 2),
+         nul_refused},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const auto text = read_file(c.path);
         ASSERT_FALSE(text);
@@ -127,19 +136,22 @@ struct Listed {
     bool is_dir;
     std::string name;
     std::string path;
-    bool operator==(const Listed&) const = default;
+    bool operator==(const Listed &) const = default;
 };
 
-std::vector<Listed> sorted(const std::vector<DirEntry>& entries) {
+std::vector<Listed> sorted(const std::vector<DirEntry> &entries) {
     std::vector<Listed> out;
-    for (const auto& e : entries) {
+    for (const auto &e : entries) {
         out.push_back({e.is_dir, e.name, e.path});
     }
-    std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.path < b.path; });
+    std::sort(out.begin(), out.end(),
+              [](const Listed &a, const Listed &b) { return a.path < b.path; });
     return out;
 }
 
-void PrintTo(const Listed& e, std::ostream* os) { *os << "{" << e.is_dir << ", " << e.name << ", " << e.path << "}"; }
+void PrintTo(const Listed &e, std::ostream *os) {
+    *os << "{" << e.is_dir << ", " << e.name << ", " << e.path << "}";
+}
 
 TEST(ReadDir, ListsOneLevelWithPathsJoinedToTheFolderAsGiven) {
     TempDir dir;
@@ -154,7 +166,7 @@ TEST(ReadDir, ListsOneLevelWithPathsJoinedToTheFolderAsGiven) {
     ASSERT_EQ(::symlink("nowhere", (folder + "/dangling").c_str()), 0);
 
     struct Case {
-        const char* name;
+        const char *name;
         std::string folder;
         std::string prefix;
     };
@@ -164,7 +176,7 @@ TEST(ReadDir, ListsOneLevelWithPathsJoinedToTheFolderAsGiven) {
         {"not normalised", dir.root() + "//work/./", dir.root() + "//work/./"},
         {"dot-dot kept as given", dir.root() + "/work/sub/..", dir.root() + "/work/sub/../"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const auto entries = read_dir(c.folder);
         ASSERT_TRUE(entries) << error_of(entries);
@@ -201,7 +213,7 @@ TEST(ReadDir, Failures) {
     TempDir dir;
     write_bytes(dir.at("file.txt"), "x");
     struct Case {
-        const char* name;
+        const char *name;
         std::string path;
         std::string error;
     };
@@ -211,7 +223,7 @@ TEST(ReadDir, Failures) {
         {"a file", dir.at("file.txt"), not_a_dir},
         {"NUL byte", dir.root() + std::string("\0", 1), nul_refused},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const auto entries = read_dir(c.path);
         ASSERT_FALSE(entries);
@@ -224,18 +236,23 @@ TEST(ReadDir, Failures) {
 
 TEST(RemoveFile, RemovesFilesAndTakesNothingToRemoveAsSuccess) {
     struct Case {
-        const char* name;
-        std::function<void(const TempDir&)> setup;
+        const char *name;
+        std::function<void(const TempDir &)> setup;
         std::string path;
     };
     const Case cases[] = {
-        {"a file", [](const TempDir& d) { write_bytes(d.at("x"), "1"); }, "x"},
-        {"a read-only file", [](const TempDir& d) { write_bytes(d.at("x"), "1"); ::chmod(d.at("x").c_str(), 0444); }, "x"},
-        {"a missing file", [](const TempDir&) {}, "x"},
-        {"a file in a missing folder", [](const TempDir&) {}, "no/such/x"},
-        {"below a file", [](const TempDir& d) { write_bytes(d.at("f"), "1"); }, "f/x"},
+        {"a file", [](const TempDir &d) { write_bytes(d.at("x"), "1"); }, "x"},
+        {"a read-only file",
+         [](const TempDir &d) {
+             write_bytes(d.at("x"), "1");
+             ::chmod(d.at("x").c_str(), 0444);
+         },
+         "x"},
+        {"a missing file", [](const TempDir &) {}, "x"},
+        {"a file in a missing folder", [](const TempDir &) {}, "no/such/x"},
+        {"below a file", [](const TempDir &d) { write_bytes(d.at("f"), "1"); }, "f/x"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         c.setup(dir);
@@ -294,7 +311,7 @@ TEST(ClearDir, EmptiesAFolderRemovingLinksButNotWhatTheyName) {
     ASSERT_EQ(::symlink(outside.c_str(), (path + "/link-to-folder").c_str()), 0);
     ASSERT_EQ(::symlink((outside + "/keep.txt").c_str(), (path + "/sub/link-to-file").c_str()), 0);
 
-    for (const std::string& given : {path, path + "/"}) {
+    for (const std::string &given : {path, path + "/"}) {
         SCOPED_TRACE(given);
         const auto cleared = clear_dir(given);
         ASSERT_TRUE(cleared) << error_of(cleared);
@@ -311,7 +328,7 @@ TEST(ClearDir, FailsOnWhatIsNotAFolderAndKeepsIt) {
     write_bytes(dir.at("folder/inside"), "kept too");
     ASSERT_EQ(::symlink("folder", dir.at("link").c_str()), 0);
     struct Case {
-        const char* name;
+        const char *name;
         std::string path;
         std::string error;
     };
@@ -322,7 +339,7 @@ TEST(ClearDir, FailsOnWhatIsNotAFolderAndKeepsIt) {
         {"a link to a folder with a trailing slash", dir.at("link/"), not_a_dir},
         {"NUL byte", dir.at("folder") + std::string("\0", 1), nul_refused},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const auto cleared = clear_dir(c.path);
         EXPECT_EQ(error_of(cleared), c.error);
@@ -337,20 +354,21 @@ TEST(ClearDir, FailsOnWhatIsNotAFolderAndKeepsIt) {
 TEST(CreateNewFile, NamesFromWholeSecondsSinceTheEpoch) {
     using namespace std::chrono;
     struct Case {
-        const char* name;
+        const char *name;
         system_clock::time_point now;
         std::optional<std::string> expected; // nullopt: an error
     };
     const system_clock::time_point epoch{};
     const Case cases[] = {
         {"the epoch", epoch, "Untitled-0"},
-        {"fraction dropped", epoch + seconds(1700000000) + milliseconds(999), "Untitled-1700000000"},
+        {"fraction dropped", epoch + seconds(1700000000) + milliseconds(999),
+         "Untitled-1700000000"},
         {"just under a second", epoch + nanoseconds(999'999'999), "Untitled-0"},
         {"beyond 2038", epoch + seconds(4102444800LL), "Untitled-4102444800"},
         {"just before 1970", epoch - nanoseconds(1), std::nullopt},
         {"long before 1970", epoch - hours(24 * 365), std::nullopt},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const auto name = untitled_name(c.now);
         if (c.expected) {
@@ -391,18 +409,18 @@ TEST(CreateNewFile, TwoCallsInOneSecondGiveTheSameNameAndCreateNothing) {
 /// Sets environment variables for one test and puts the old values back.
 class EnvGuard {
 public:
-    explicit EnvGuard(std::initializer_list<const char*> names) {
-        for (const char* name : names) {
-            const char* value = std::getenv(name);
+    explicit EnvGuard(std::initializer_list<const char *> names) {
+        for (const char *name : names) {
+            const char *value = std::getenv(name);
             saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
         }
     }
     ~EnvGuard() {
-        for (const auto& [name, value] : saved_) {
+        for (const auto &[name, value] : saved_) {
             set(name.c_str(), value);
         }
     }
-    static void set(const char* name, const std::optional<std::string>& value) {
+    static void set(const char *name, const std::optional<std::string> &value) {
         if (value) {
             ::setenv(name, value->c_str(), 1);
         } else {
@@ -420,7 +438,7 @@ TEST(DraftsDir, ResolvesTheDataFolderAndCreatesTheDraftsFolder) {
     const std::string xdg = dir.at("xdg");
     const std::string home = dir.at("home");
     struct Case {
-        const char* name;
+        const char *name;
         std::optional<std::string> xdg;
         std::optional<std::string> home;
         std::string expected;
@@ -428,11 +446,13 @@ TEST(DraftsDir, ResolvesTheDataFolderAndCreatesTheDraftsFolder) {
     const Case cases[] = {
         {"XDG_DATA_HOME", xdg, home, xdg + "/com.vellumax.editor/drafts"},
         {"XDG_DATA_HOME with trailing slash", xdg + "/", home, xdg + "/com.vellumax.editor/drafts"},
-        {"XDG_DATA_HOME unset", std::nullopt, home, home + "/.local/share/com.vellumax.editor/drafts"},
+        {"XDG_DATA_HOME unset", std::nullopt, home,
+         home + "/.local/share/com.vellumax.editor/drafts"},
         {"XDG_DATA_HOME empty", "", home, home + "/.local/share/com.vellumax.editor/drafts"},
-        {"XDG_DATA_HOME relative", "relative/data", home, home + "/.local/share/com.vellumax.editor/drafts"},
+        {"XDG_DATA_HOME relative", "relative/data", home,
+         home + "/.local/share/com.vellumax.editor/drafts"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EnvGuard::set("XDG_DATA_HOME", c.xdg);
         EnvGuard::set("HOME", c.home);
@@ -457,7 +477,7 @@ TEST(DraftsDir, FailsWhenNoDataFolderCanBeFoundOrMade) {
     TempDir dir;
     EnvGuard env({"XDG_DATA_HOME", "HOME"});
     struct Case {
-        const char* name;
+        const char *name;
         std::optional<std::string> xdg;
         std::optional<std::string> home;
         bool shell; // the "unknown path" error rather than the system's
@@ -470,7 +490,7 @@ TEST(DraftsDir, FailsWhenNoDataFolderCanBeFoundOrMade) {
         {"both relative", "data", "home", true, "Desktop shell error: unknown path"},
         {"data folder is a file", dir.at("file"), std::nullopt, false, not_a_dir},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EnvGuard::set("XDG_DATA_HOME", c.xdg);
         EnvGuard::set("HOME", c.home);

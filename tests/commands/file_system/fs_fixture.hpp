@@ -23,16 +23,16 @@ namespace vellumax::testing {
 class TempDir {
 public:
     TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") +
-                              "/vellumax-fs-XXXXXX";
+        const char *base = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/vellumax-fs-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
         }
         root_ = pattern;
     }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
     ~TempDir() {
         namespace fs = std::filesystem;
         std::error_code ec;
@@ -47,14 +47,16 @@ public:
         fs::remove_all(root_, ec);
     }
 
-    [[nodiscard]] const std::string& root() const { return root_; }
-    [[nodiscard]] std::string at(const std::string& relative) const { return root_ + "/" + relative; }
+    [[nodiscard]] const std::string &root() const { return root_; }
+    [[nodiscard]] std::string at(const std::string &relative) const {
+        return root_ + "/" + relative;
+    }
 
 private:
     std::string root_;
 };
 
-inline void write_bytes(const std::string& path, const std::string& bytes) {
+inline void write_bytes(const std::string &path, const std::string &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) {
@@ -62,7 +64,7 @@ inline void write_bytes(const std::string& path, const std::string& bytes) {
     }
 }
 
-inline std::string read_bytes(const std::string& path) {
+inline std::string read_bytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
@@ -70,16 +72,16 @@ inline std::string read_bytes(const std::string& path) {
 }
 
 /// The names in a folder, sorted: what a test compares to see that nothing was left behind.
-inline std::vector<std::string> names_in(const std::string& folder) {
+inline std::vector<std::string> names_in(const std::string &folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
 }
 
-inline struct stat lstat_of(const std::string& path) {
+inline struct stat lstat_of(const std::string &path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         throw std::runtime_error("lstat failed for " + path);
@@ -87,7 +89,7 @@ inline struct stat lstat_of(const std::string& path) {
     return st;
 }
 
-inline bool exists(const std::string& path) {
+inline bool exists(const std::string &path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
@@ -101,7 +103,7 @@ struct ChildReport {
 /// Runs `body` in a forked child that the alarm ends after `seconds`, so that a body which would
 /// block or needs process-wide limits cannot hang or disturb the test binary. The child's text
 /// comes back through a pipe.
-inline ChildReport run_in_child(const std::function<std::string()>& body, unsigned seconds = 10) {
+inline ChildReport run_in_child(const std::function<std::string()> &body, unsigned seconds = 10) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe2 failed");
@@ -150,7 +152,7 @@ inline void drop_root_in_child() {
 }
 
 /// Hands a folder tree to the unprivileged user that drop_root_in_child becomes.
-inline void give_to_unprivileged(const std::string& path) {
+inline void give_to_unprivileged(const std::string &path) {
     if (::geteuid() != 0) {
         return;
     }
@@ -158,7 +160,7 @@ inline void give_to_unprivileged(const std::string& path) {
     if (::lchown(path.c_str(), 65534, 65534) != 0) {
         throw std::runtime_error("lchown failed");
     }
-    for (const auto& entry : fs::recursive_directory_iterator(path)) {
+    for (const auto &entry : fs::recursive_directory_iterator(path)) {
         if (::lchown(entry.path().c_str(), 65534, 65534) != 0) {
             throw std::runtime_error("lchown failed");
         }

@@ -23,7 +23,7 @@ using testing::write_bytes;
 
 using Names = std::vector<std::string>;
 
-std::string error_of(const Result<void>& result) {
+std::string error_of(const Result<void> &result) {
     return result ? std::string("<success>") : result.error().message();
 }
 
@@ -35,7 +35,7 @@ mode_t current_umask() {
 
 TEST(WriteFile, WritesTheBytesOfTheTextExactly) {
     struct Case {
-        const char* name;
+        const char *name;
         std::optional<std::string> old_content; // nullopt: no file yet
         std::string content;
     };
@@ -46,12 +46,15 @@ TEST(WriteFile, WritesTheBytesOfTheTextExactly) {
     const Case cases[] = {
         {"new file", std::nullopt, "hello\n"},
         {"new empty file", std::nullopt, ""},
-        {"byte-order mark, CR LF, NUL", "old", std::string("\xEF\xBB\xBF" "a\r\nb\0c\r", 10)},
+        {"byte-order mark, CR LF, NUL", "old",
+         std::string("\xEF\xBB\xBF"
+                     "a\r\nb\0c\r",
+                     10)},
         {"shorter than before", "a much longer old content", "short"},
         {"emptied", "old", ""},
         {"large", "old", big},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = dir.at("doc.txt");
@@ -71,7 +74,7 @@ TEST(WriteFile, WritesTheBytesOfTheTextExactly) {
 
 TEST(WriteFile, KeepsPermissionsOwnerAndHiddenNames) {
     struct Case {
-        const char* name;
+        const char *name;
         std::string file;
         mode_t mode;
     };
@@ -81,7 +84,7 @@ TEST(WriteFile, KeepsPermissionsOwnerAndHiddenNames) {
         {"0755", "script.sh", 0755},
         {"hidden file", ".hidden", 0644},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = dir.at(c.file);
@@ -111,19 +114,25 @@ TEST(WriteFile, KeepsPermissionsOwnerAndHiddenNames) {
 
 TEST(WriteFile, WritesThroughSymbolicLinksAndKeepsThem) {
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<std::pair<std::string, std::string>> links; // link name -> what it names
-        std::string written;                                      // the path given to write_file
-        std::string target;                                       // the file that must change
+        std::string written;                                    // the path given to write_file
+        std::string target;                                     // the file that must change
     };
     const Case cases[] = {
         {"relative link", {{"link", "real.txt"}}, "link", "real.txt"},
         {"link into another folder", {{"link", "sub/real.txt"}}, "link", "sub/real.txt"},
-        {"link inside a folder, relative to it", {{"sub/link", "real.txt"}}, "sub/link", "sub/real.txt"},
-        {"chain of links", {{"first", "second"}, {"second", "sub/real.txt"}}, "first", "sub/real.txt"},
+        {"link inside a folder, relative to it",
+         {{"sub/link", "real.txt"}},
+         "sub/link",
+         "sub/real.txt"},
+        {"chain of links",
+         {{"first", "second"}, {"second", "sub/real.txt"}},
+         "first",
+         "sub/real.txt"},
         {"dangling link", {{"link", "sub/new.txt"}}, "link", "sub/new.txt"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         ASSERT_EQ(::mkdir(dir.at("sub").c_str(), 0755), 0);
@@ -131,7 +140,7 @@ TEST(WriteFile, WritesThroughSymbolicLinksAndKeepsThem) {
         write_bytes(dir.at("sub/real.txt"), "old");
         ::chmod(dir.at("real.txt").c_str(), 0640);
         ::chmod(dir.at("sub/real.txt").c_str(), 0640);
-        for (const auto& [link, to] : c.links) {
+        for (const auto &[link, to] : c.links) {
             ASSERT_EQ(::symlink(to.c_str(), dir.at(link).c_str()), 0);
         }
         const auto before_root = names_in(dir.root());
@@ -139,7 +148,7 @@ TEST(WriteFile, WritesThroughSymbolicLinksAndKeepsThem) {
         const auto written = write_file(dir.at(c.written), "new");
         ASSERT_TRUE(written) << error_of(written);
         EXPECT_EQ(read_bytes(dir.at(c.target)), "new");
-        for (const auto& [link, to] : c.links) {
+        for (const auto &[link, to] : c.links) {
             ASSERT_TRUE(S_ISLNK(lstat_of(dir.at(link)).st_mode)) << link;
             char buffer[256] = {};
             ASSERT_GT(::readlink(dir.at(link).c_str(), buffer, sizeof buffer - 1), 0);
@@ -148,7 +157,7 @@ TEST(WriteFile, WritesThroughSymbolicLinksAndKeepsThem) {
         if (c.target != "sub/new.txt") {
             EXPECT_EQ(lstat_of(dir.at(c.target)).st_mode & 0777, 0640u);
         }
-        for (const std::string& other : {std::string("real.txt"), std::string("sub/real.txt")}) {
+        for (const std::string &other : {std::string("real.txt"), std::string("sub/real.txt")}) {
             if (other != c.target) {
                 EXPECT_EQ(read_bytes(dir.at(other)), "old") << other;
             }
@@ -170,7 +179,7 @@ TEST(WriteFile, WritesInPlaceWhereTheFileHasOtherHardLinks) {
 
 TEST(WriteFile, FailsWithoutCreatingOrChangingAnything) {
     struct Case {
-        const char* name;
+        const char *name;
         std::string path; // below the fixture's folder
         std::string error;
     };
@@ -183,7 +192,7 @@ TEST(WriteFile, FailsWithoutCreatingOrChangingAnything) {
         {"NUL byte after an existing name", std::string("file.txt\0x", 10),
          "file name contained an unexpected NUL byte"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         write_bytes(dir.at("file.txt"), "kept");
@@ -252,17 +261,18 @@ TEST(WriteFile, FallsBackToWritingInPlaceInAFolderThatRefusesNewFiles) {
     const ino_t inode = lstat_of(folder + "/doc.txt").st_ino;
 
     struct Case {
-        const char* name;
+        const char *name;
         std::string file;
         std::string expected_error;
         std::string expected_content;
     };
     const Case cases[] = {
         {"writable file, read-only folder", "doc.txt", "<success>", "new"},
-        {"read-only file is not replaced", "read-only.txt", "Permission denied (os error 13)", "kept"},
+        {"read-only file is not replaced", "read-only.txt", "Permission denied (os error 13)",
+         "kept"},
         {"new file in a read-only folder", "fresh.txt", "Permission denied (os error 13)", ""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = folder + "/" + c.file;
         const auto report = testing::run_in_child([&] {
