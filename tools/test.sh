@@ -30,17 +30,18 @@ step() {
 
 step "C++ tests (ctest)" ctest --test-dir "$build" --output-on-failure -j"$jobs"
 
-step "build checker tests" node --test tools/test/
+# A test file that never ends (an open handle) must not hold up the run: each Node step is bounded.
+step "build checker tests" timeout --kill-after=10 300 node --test tools/test/
 
 if compgen -G "page/test/*.test.mjs" >/dev/null || compgen -G "page/test/**/*.test.mjs" >/dev/null; then
-    step "page unit tests" node --test page/test/
+    step "page unit tests" timeout --kill-after=10 900 node --test page/test/
 else
     echo
     echo "==> page unit tests: page/test/ has no tests, skipped"
 fi
 
 if [[ -f tests/e2e/run.sh ]]; then
-    step "end-to-end tests" bash tests/e2e/run.sh "$build/bin/vellumax"
+    step "end-to-end tests" timeout --kill-after=30 3000 bash tests/e2e/run.sh "$build/bin/vellumax"
 else
     echo
     echo "==> end-to-end tests: tests/e2e/run.sh is missing, skipped"

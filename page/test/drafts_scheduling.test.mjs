@@ -192,35 +192,45 @@ test('a broken draft is skipped with an error, the others come back', async (t) 
 });
 
 test('while the restore question is open no old draft is overwritten or removed', async () => {
-  const old = '{"id":"tab-1","name":"old.txt","path":"","content":"old work","ts":1}';
-  const w = makeController({ files: { [`${DRAFTS}/tab-1.json`]: old, '/w/f.txt': 'f' } });
+  const old1 = '{"id":"tab-1","name":"old.txt","path":"","content":"old work","ts":1}';
+  const old2 = '{"id":"tab-2","name":"old2.txt","path":"","content":"more old work","ts":1}';
+  const w = makeController({
+    files: { [`${DRAFTS}/tab-1.json`]: old1, [`${DRAFTS}/tab-2.json`]: old2, '/w/f.txt': 'f' },
+  });
   let answer;
   globalThis.confirm = () => new Promise((resolve) => { answer = resolve; });
   const started = w.controller.prepareDrafts();
   await settle();
 
-  // A new tab gets tab-1, the id of the old draft; its changes, save and close touch nothing.
+  // New tabs get tab-1 and tab-2, the ids of the old drafts; their changes, saves and closes
+  // touch neither file.
   await w.controller.createNewFile();
   w.editorOf('tab-1').type('new work');
   await tick(1000);
   await w.controller.openFileByPath('/w/f.txt', 'f.txt');
   w.editorOf('tab-2').type('!');
   await w.controller.saveActiveFile();
-  assert.equal(w.disk.get(`${DRAFTS}/tab-1.json`), old);
+  await w.controller.closeTab('tab-2');
+  await settle();
+  assert.equal(w.disk.get(`${DRAFTS}/tab-1.json`), old1);
+  assert.equal(w.disk.get(`${DRAFTS}/tab-2.json`), old2);
 
-  // Quitting now is not recorded as orderly: the next start must still offer the old draft.
+  // Quitting now is not recorded as orderly: the next start must still offer the old drafts.
   w.answers.push('discard');
   await w.controller.handleQuitRequest();
+  assert.ok(w.calls.some(([c]) => c === 'quit_app'));
   assert.equal(storage.getItem('vellumax.cleanExit'), null);
-  assert.equal(w.disk.get(`${DRAFTS}/tab-1.json`), old, 'Don\'t Save keeps the unexamined drafts');
+  assert.equal(w.disk.get(`${DRAFTS}/tab-1.json`), old1, "Don't Save keeps the unexamined drafts");
 
   answer(true);
   await started;
   await settle();
-  const drafts = w.drafts();
-  assert.equal(drafts['tab-3.json'].content, 'old work', 'old draft rewritten under its new id');
-  assert.equal(drafts['tab-1.json'].content, 'new work', 'the new tab\'s held draft written afterwards');
-  assert.equal(Object.keys(drafts).length, 2);
+  const contents = Object.fromEntries(Object.entries(w.drafts()).map(([k, v]) => [k, v.content]));
+  assert.deepEqual(contents, {
+    'tab-1.json': 'new work',
+    'tab-3.json': 'old work',
+    'tab-4.json': 'more old work',
+  }, 'old drafts under their new ids, then the held draft of the new tab');
 });
 
 test('restored tabs come back in their old order and no move loses a draft', async () => {

@@ -125,7 +125,7 @@ Result<process::ExitStatus> wait_for_child(ChildCell &cell) {
 
 /// The program to start for a found executable. A found name without a folder part lies in the
 /// working folder, where the program search of the start would not look.
-std::string program_for(const std::string& found) {
+std::string program_for(const std::string &found) {
     return found.find('/') == std::string::npos ? "./" + found : found;
 }
 
