@@ -197,9 +197,11 @@ void dump_when_mapped(GtkWidget *bar) {
                          }
                          // Written whole and renamed, so a reader never sees half a file.
                          const std::string temporary = std::string(target) + ".tmp";
+                         static int generation = 0;
                          {
                              std::ofstream out(temporary, std::ios::trunc);
-                             out << describe_menu_bar(widget) << '\n';
+                             out << "{\"generation\":" << ++generation
+                                 << ",\"menus\":" << describe_menu_bar(widget) << "}\n";
                          }
                          std::rename(temporary.c_str(), target);
                      }),

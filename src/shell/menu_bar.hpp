@@ -27,7 +27,8 @@ struct MenuActions {
 /// of the model cannot be understood; then nothing was created and `accel_group` is untouched.
 ///
 /// NOTE: with the environment variable VELLUMAX_TEST_MENU_DUMP set to a file path, every bar
-/// writes its labels and accelerators there as JSON once it is mapped (for end-to-end tests).
+/// writes {"generation": <how many bars were mapped>, "menus": describe_menu_bar(bar)} there once
+/// it is mapped (for end-to-end tests).
 [[nodiscard]] GtkWidget *render_menu_bar(const menu::MenuBar &bar, GtkAccelGroup *accel_group,
                                          const MenuActions &actions);
 

@@ -20,13 +20,15 @@ import { tabStrip } from '../tabs/tab_strip.js';
  * @param {object} deps
  * @param {import('../api/backend_api.js').BackendApi} deps.api
  * @param {import('../stores/tab_store.js').TabStore} deps.tabStore
+ * @param {import('../stores/app_settings_store.js').AppSettingsStore} deps.appSettingsStore
  * @param {import('../theme/theme_manager.js').ThemeManager} deps.themeManager
  * @param {object} deps.shell the shell's page-side module (listen, convertFileSrc)
  */
 export class AppController {
-  constructor({ api, tabStore, themeManager, shell }) {
+  constructor({ api, tabStore, appSettingsStore, themeManager, shell }) {
     this.api = api;
     this.tabStore = tabStore;
+    this.appSettingsStore = appSettingsStore;
     this.themeManager = themeManager;
     this.shell = shell;
 
@@ -61,7 +63,7 @@ export class AppController {
     this.editor.onContentChanged = (tab, text) => this.onContentChanged(tab, text);
 
     // 7
-    this.searchPanel = new SearchPanel({ tabStore });
+    this.searchPanel = new SearchPanel({ tabStore, appSettingsStore });
     this.fileExplorer = new FileExplorer({
       api,
       openFileByPath: (path, name) => this.openFileByPath(path, name),

@@ -2,6 +2,7 @@
 // workers, and a JSON language of our own (JSON is not among the basic languages).
 import * as monaco from 'monaco-editor/esm/vs/editor/edcore.main';
 import 'monaco-editor/esm/vs/basic-languages/monaco.contribution';
+import { formatJson } from './json_format.js';
 
 // Without a worker factory Monaco tries to fetch a worker script; refusing here makes it run its
 // editor services on the main thread at once.
@@ -51,6 +52,15 @@ monaco.languages.setMonarchTokensProvider('json', {
       [/\\./, 'string.escape.invalid'],
       [/"/, { token: 'string.value', next: '@pop' }],
     ],
+  },
+});
+
+monaco.languages.registerDocumentFormattingEditProvider('json', {
+  provideDocumentFormattingEdits(model, options) {
+    const indent = options.insertSpaces ? ' '.repeat(options.tabSize) : '\t';
+    const formatted = formatJson(model.getValue(), indent);
+    if (formatted === null || formatted === model.getValue()) return [];
+    return [{ range: model.getFullModelRange(), text: formatted }];
   },
 });
 

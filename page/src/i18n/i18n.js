@@ -48,7 +48,12 @@ export function initLocale() {
 
 export function switchLocale(language) {
   currentLanguage = language;
-  environment.storage()?.setItem(LOCALE_KEY, language);
+  try {
+    environment.storage()?.setItem(LOCALE_KEY, language);
+  } catch (error) {
+    // The language still switches; it is only not remembered.
+    console.warn('Failed to store the language:', error);
+  }
   const doc = environment.document();
   if (doc?.documentElement) doc.documentElement.setAttribute('lang', language);
   applyTranslations();

@@ -9,3 +9,5 @@ export class FileExplorer {
 
   clearAllRoots() {}
 }
+
+export { FileExplorer as ProjectSidebar };

@@ -39,7 +39,9 @@ export class TabComponent {
       event.stopPropagation();
       if (this.closeEl.contains(event.target)) {
         window.requestCloseTab?.(this.data.id);
-      } else {
+      } else if (this.tabStore.getState().activeTabId !== this.data.id) {
+        // Activating re-renders the strip; doing so for the tab that is already active would
+        // replace the label between the two clicks of a double click, and rename never starts.
         this.tabStore.setActiveTab(this.data.id);
       }
     });

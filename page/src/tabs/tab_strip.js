@@ -42,15 +42,11 @@ export const tabStrip = {
     this.editorContainer.appendChild(viewer);
   },
 
-  // Closing without a question: the draft goes, the editor's host goes, the store closes the tab.
+  // Closing without a question, by the same steps as Close after its question: the draft goes,
+  // the editor's host goes, the store closes the tab (disposing its editor).
   async discardAndCloseTab(id) {
-    if (this.draftsDir) {
-      try {
-        await this.api.removeFile(`${this.draftsDir}/${id}.json`);
-      } catch {
-        // No draft for this tab.
-      }
-    }
+    if (!this.tabStore.getTab(id)) return;
+    this.removeDraft?.(id);
     document.getElementById(`editor-${id}`)?.remove();
     this.tabStore.closeTab(id);
   },
