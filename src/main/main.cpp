@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     }
     if (const char* close_signal = std::getenv("VELLUMAX_TEST_CLOSE_SIGNAL");
         close_signal != nullptr && std::string_view(close_signal) == "1") {
-        options.close_on_sigusr1 = true;
+        options.close_on_sigusr2 = true;
     }
     const std::string_view failure = injected_failure();
     if (failure == "shell") {

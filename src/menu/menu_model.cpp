@@ -132,6 +132,7 @@ MenuBar build_menu(const LabelSource &labels) {
     auto view = submenu("menu.view", {MenuEntry{std::move(theme)}}, labels);
 
     std::vector<MenuEntry> languages;
+    languages.reserve(language_menu_items.size());
     for (const auto &row : language_menu_items) {
         languages.push_back(entry(make_language_item(row, labels)));
     }

@@ -440,9 +440,9 @@ tl::expected<void, std::string> ShellApp::create_window() {
                      }),
                      this);
 
-    if (parts_.options.close_on_sigusr1) {
+    if (parts_.options.close_on_sigusr2) {
         g_unix_signal_add(
-            SIGUSR1,
+            SIGUSR2,
             +[](gpointer target) -> gboolean {
                 gtk_window_close(GTK_WINDOW(target));
                 return G_SOURCE_CONTINUE;

@@ -64,8 +64,8 @@ enum class InjectedFailure { None, Build, Window };
 struct ShellOptions {
     /// Allows WebDriver to control the web view (the command-line switch --automation).
     bool automation = false;
-    /// A close request is raised on SIGUSR1 (for tests: no window manager under Xvfb).
-    bool close_on_sigusr1 = false;
+    /// A close request is raised on SIGUSR2 (for tests: no window manager under Xvfb).
+    bool close_on_sigusr2 = false;
     InjectedFailure injected_failure = InjectedFailure::None;
 };
 

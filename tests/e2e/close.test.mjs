@@ -167,6 +167,11 @@ test('Escape and a click beside the panel answer Cancel', { skip }, async () => 
       assert.equal(app.isRunning(), true, `${name}: still running`);
       const [tab] = await tabs(app);
       assert.equal(tab.isDirty, true, `${name}: still changed`);
+      // The keyboard is back in the editor.
+      const before = await app.executeSync('return window.tabStore.getActiveTab().editor.getValue()');
+      await app.typeText('.');
+      await waitFor(async () => (await app.executeSync('return window.tabStore.getActiveTab().editor.getValue()')) === `${before}.`,
+        { message: `${name}: typing reaches the editor` });
     }
     assert.deepEqual(app.dialogRequests().filter((r) => r.kind === 'save'), [], 'nothing saved');
   } finally {

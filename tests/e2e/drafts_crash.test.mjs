@@ -52,7 +52,8 @@ async function crashWithWork() {
   await app.evaluate('await window.createNewFile();');
   await typeInActive(app, 'scratch');
   await sleep(600);
-  await waitFor(() => Object.keys(draftContents(app)).length === 2, { message: 'two drafts' });
+  await waitFor(() => JSON.stringify(Object.values(draftContents(app)).sort())
+    === JSON.stringify(['on disk and typed', 'scratch']), { message: 'both drafts written' });
   assert.equal(await app.kill(), 137);
   return { app, file };
 }

@@ -326,7 +326,7 @@ export class App {
 
   /** A close request of the window, as the close box or Alt+F4 would raise it. */
   requestClose() {
-    process.kill(this.pid, 'SIGUSR1');
+    process.kill(this.pid, 'SIGUSR2');
   }
 
   // --- the dialogs' test mode -----------------------------------------------------------------
@@ -417,7 +417,12 @@ export class App {
       await this.quit();
     }
     this.stopDriver();
-    if (!keep && !process.env.VELLUMAX_E2E_KEEP) fs.rmSync(this.folders.root, { recursive: true, force: true });
+    if (!keep && !process.env.VELLUMAX_E2E_KEEP) {
+      // The web view's helper processes may still be writing their caches for a moment.
+      try {
+        fs.rmSync(this.folders.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      } catch { /* left in the temporary folder */ }
+    }
   }
 }
 
@@ -456,7 +461,7 @@ export async function runDirect({ folders = makeFolders(), env = {}, args = [], 
   const display = await ensureDisplay();
   return new Promise((resolve) => {
     const child = own(spawn(BIN, args, {
-      env: { ...appEnvironment(folders, env), DISPLAY: display },
+      env: { DISPLAY: display, ...appEnvironment(folders, env) },
       stdio: ['ignore', 'ignore', 'pipe'],
     }));
     let stderr = '';

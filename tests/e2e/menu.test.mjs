@@ -108,7 +108,7 @@ describe('native menu bar', { skip: missing.length ? `missing: ${missing.join(',
 
   const VISIBLE_EDITOR = `[...document.querySelectorAll('.monaco-editor')].find((e) => e.offsetParent !== null)`;
   const editorText = () => app.executeSync(`const editor = ${VISIBLE_EDITOR};
-    return editor ? editor.querySelector('.view-lines').textContent : null;`);
+    return editor ? editor.querySelector('.view-lines').textContent.replace(/\u00a0/g, ' ') : null;`);
   // The page may have a modal open from an earlier item; the keys must go to the editor.
   const focusEditor = () => app.executeSync(`${VISIBLE_EDITOR}.querySelector('textarea').focus();`);
   /** Ctrl+N; waits for its one event and for the new tab's editor to be the one shown. */
@@ -141,7 +141,8 @@ describe('native menu bar', { skip: missing.length ? `missing: ${missing.join(',
   });
 
   after(async () => {
-    await app?.dispose();
+    // The web process may still be writing its cache as it ends: retry the removal.
+    if (app) await waitFor(async () => { await app.dispose(); return true; }, { message: 'the clean-up' });
   });
 
   test('the bar shows the page labels and the accelerators of the program', () => {
@@ -222,6 +223,33 @@ describe('native menu bar', { skip: missing.length ? `missing: ${missing.join(',
     assert.equal((await eventsReach(count + 1, 'menu-event language_en')).at(-1), 'language_en');
     await waitFor(() => dump().menus[0].label === english['menu.file'], { message: 'the English bar again' });
     assert.deepEqual(dump().menus, englishBar.menus);
+  });
+
+  test('a rejected rebuild leaves the bar; an empty map shows every key', async () => {
+    const { generation, menus } = dump();
+    const rejected = [
+      { labels: ['Datei'], reason: 'invalid type: sequence, expected a map' },
+      { labels: { 'menu.file': 'Datei', 'menu.edit': 7 }, reason: 'invalid type: integer `7`, expected a string' },
+    ];
+    for (const { labels, reason } of rejected) {
+      const answer = await app.tryInvoke('rebuild_menu', { labels });
+      assert.deepEqual(answer, { ok: false, error: `invalid args \`labels\` for command \`rebuild_menu\`: ${reason}` });
+    }
+    assert.equal(await app.invoke('rebuild_menu', { labels: {} }), null);
+    await waitFor(() => dump().generation > generation, { message: 'the rebuilt bar' });
+    // One bar came after the rejected calls: they installed none.
+    assert.equal(dump().generation, generation + 1);
+    const keys = dump().menus;
+    assert.deepEqual(keys.map((menu) => menu.label),
+      ['menu.file', 'menu.edit', 'menu.view', 'menu.ai', 'menu.settings', 'menu.window']);
+    assert.equal(entryIn(keys, 'menu.view', 'menu.theme').entries.at(-1).label, 'menu.item.theme.loadCustom');
+    assert.equal(entryIn(keys, 'menu.edit', 'menu.item.paste').accel, undefined);
+    assert.deepEqual(accelerators(keys), accelerators(menus));
+
+    const pageLabels = Object.fromEntries(Object.entries(english).filter(([key]) => key.startsWith('menu.')));
+    assert.equal(await app.invoke('rebuild_menu', { labels: pageLabels }), null);
+    await waitFor(() => dump().generation === generation + 2, { message: 'the English bar again' });
+    assert.deepEqual(dump().menus, menus);
   });
 
   test('accelerators the page does not take arrive as menu events, once per press', async () => {

@@ -106,6 +106,18 @@ test('the tab menu of an untitled tab has no Show in Explorer; rename in place k
   }
   assert.equal(fs.readFileSync(file, 'utf8'), 'named\n');
   assert.ok(fs.existsSync(file));
+
+  // A double click on a tab that is not active activates it and still starts the rename.
+  const inactive = await app.executeSync("return window.tabStore.getState().tabs.find((t) => t.name === 'Untitled-1.txt').id");
+  await new Promise((resolve) => setTimeout(resolve, 800));
+  await doubleClick(`.tab[data-tab-id="${inactive}"] .tab-label`);
+  await waitFor(() => app.executeSync("return document.activeElement?.classList.contains('tab-rename-input')"),
+    { message: 'the input on a tab that was inactive', timeout: 5000 });
+  await app.typeText(`draft.txt${Keys.Enter}`);
+  const renamed = await waitFor(() => app.executeSync('return window.tabStore.getTab(arguments[0]).name === "draft.txt"', [inactive]),
+    { message: 'the inactive tab renamed', timeout: 5000 });
+  assert.equal(renamed, true);
+  assert.equal((await activeTab(app)).id, inactive);
 });
 
 test('the overflow list shows every tab with its marker, and closing the last tab shows the welcome card', { skip }, async () => {

@@ -35,10 +35,10 @@ protected:
     }
 
     /// Renders `bar` into the window and shows it.
-    GtkWidget* show(const menu::MenuBar& bar) {
-        MenuActions actions{[this](const std::string& id) { chosen_.push_back(id); },
+    GtkWidget *show(const menu::MenuBar &bar) {
+        MenuActions actions{[this](const std::string &id) { chosen_.push_back(id); },
                             [this](StandardEdit edit) { standard_.push_back(edit); }};
-        GtkWidget* widget = render_menu_bar(bar, group_, actions);
+        GtkWidget *widget = render_menu_bar(bar, group_, actions);
         if (widget != nullptr) {
             gtk_container_add(GTK_CONTAINER(window_), widget);
             gtk_widget_show_all(window_);
@@ -53,8 +53,8 @@ protected:
         return gtk_accel_groups_activate(G_OBJECT(window_), key, mods) != FALSE;
     }
 
-    GtkAccelGroup* group_ = nullptr;
-    GtkWidget* window_ = nullptr;
+    GtkAccelGroup *group_ = nullptr;
+    GtkWidget *window_ = nullptr;
     std::vector<std::string> chosen_;
     std::vector<StandardEdit> standard_;
 };
@@ -67,14 +67,14 @@ TEST_F(MenuBarRender, LabelsAreShownAsWrittenWithTheirAccelerators) {
     const menu::MenuLabels labels = {{"menu.file", "_Datei"},
                                      {"menu.item.newFile", "<b>Neu</b> & mehr"},
                                      {"menu.item.save", ""}};
-    GtkWidget* bar = show(menu::build_menu(
-        [&](const std::string& key) { return menu::lookup_menu_label(labels, key); }));
+    GtkWidget *bar = show(menu::build_menu(
+        [&](const std::string &key) { return menu::lookup_menu_label(labels, key); }));
     ASSERT_NE(bar, nullptr);
     const auto file = json::parse(describe_menu_bar(bar)).at(0);
     EXPECT_EQ(file.at("label"), "_Datei");
-    const auto& entries = file.at("entries");
+    const auto &entries = file.at("entries");
     const struct {
-        const char* name;
+        const char *name;
         std::size_t index;
         json expected;
     } cases[] = {
@@ -85,7 +85,7 @@ TEST_F(MenuBarRender, LabelsAreShownAsWrittenWithTheirAccelerators) {
         {"empty label", 4, {{"label", ""}, {"accel", "<Primary>s"}}},
         {"shift", 5, {{"label", "menu.item.saveAs"}, {"accel", "<Primary><Shift>s"}}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(entries.at(c.index), c.expected);
     }
@@ -93,7 +93,7 @@ TEST_F(MenuBarRender, LabelsAreShownAsWrittenWithTheirAccelerators) {
 }
 
 TEST_F(MenuBarRender, AcceleratorsAndClicksChooseItemsStandardItemsStayApart) {
-    GtkWidget* bar = show(menu::build_menu(menu::default_menu_label));
+    GtkWidget *bar = show(menu::build_menu(menu::default_menu_label));
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(press(GDK_KEY_n, GDK_CONTROL_MASK));
     EXPECT_TRUE(press(GDK_KEY_s, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
@@ -102,17 +102,17 @@ TEST_F(MenuBarRender, AcceleratorsAndClicksChooseItemsStandardItemsStayApart) {
     EXPECT_EQ(chosen_, (std::vector<std::string>{"new_file", "save_as", "select_all_occurrences"}));
 
     // Activate every entry of the Edit menu as a click would.
-    GList* menus = gtk_container_get_children(GTK_CONTAINER(bar));
-    GtkWidget* edit = gtk_menu_item_get_submenu(GTK_MENU_ITEM(g_list_nth_data(menus, 1)));
+    GList *menus = gtk_container_get_children(GTK_CONTAINER(bar));
+    GtkWidget *edit = gtk_menu_item_get_submenu(GTK_MENU_ITEM(g_list_nth_data(menus, 1)));
     g_list_free(menus);
-    GList* items = gtk_container_get_children(GTK_CONTAINER(edit));
-    for (GList* link = items; link != nullptr; link = link->next) {
+    GList *items = gtk_container_get_children(GTK_CONTAINER(edit));
+    for (GList *link = items; link != nullptr; link = link->next) {
         gtk_menu_item_activate(GTK_MENU_ITEM(link->data));
     }
     g_list_free(items);
-    EXPECT_EQ(standard_, (std::vector<StandardEdit>{StandardEdit::Undo, StandardEdit::Redo,
-                                                    StandardEdit::Cut, StandardEdit::Copy,
-                                                    StandardEdit::Paste}));
+    EXPECT_EQ(standard_,
+              (std::vector<StandardEdit>{StandardEdit::Undo, StandardEdit::Redo, StandardEdit::Cut,
+                                         StandardEdit::Copy, StandardEdit::Paste}));
     EXPECT_EQ(chosen_, (std::vector<std::string>{"new_file", "save_as", "select_all_occurrences",
                                                  "find", "replace", "select_all_occurrences"}));
 }
@@ -125,7 +125,7 @@ TEST_F(MenuBarRender, UnknownAcceleratorCreatesNothing) {
 }
 
 TEST_F(MenuBarRender, ReplacedBarReleasesItsAccelerators) {
-    GtkWidget* first = show(one_menu({menu::MenuEntry{menu::MenuItem{"a", "A", "CmdOrCtrl+N"}}}));
+    GtkWidget *first = show(one_menu({menu::MenuEntry{menu::MenuItem{"a", "A", "CmdOrCtrl+N"}}}));
     ASSERT_NE(first, nullptr);
     gtk_widget_destroy(first);
     EXPECT_FALSE(press(GDK_KEY_n, GDK_CONTROL_MASK));

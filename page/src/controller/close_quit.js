@@ -181,6 +181,8 @@ export const closeQuit = {
   askConfirm(text) {
     if (!this.confirmOverlay) this.initConfirmModal();
     this.confirmMessageEl.textContent = text;
+    const focused = globalThis.document?.activeElement;
+    if (focused && !this.confirmOverlay.contains?.(focused)) this.confirmReturnFocus = focused;
     setOpen(this.confirmOverlay, true);
     // Keys typed now go to the question, not to the editor behind it.
     this.confirmOverlay.querySelector?.('button[data-choice="save"]')?.focus?.();
@@ -192,6 +194,13 @@ export const closeQuit = {
   /** @param {ConfirmChoice} choice */
   finishConfirm(choice) {
     setOpen(this.confirmOverlay, false);
+    const returnFocus = this.confirmReturnFocus;
+    this.confirmReturnFocus = null;
+    const focused = globalThis.document?.activeElement;
+    const lost = !focused || focused === globalThis.document?.body;
+    if (returnFocus?.isConnected && (lost || this.confirmOverlay?.contains?.(focused))) {
+      returnFocus.focus?.();
+    }
     const resolve = this.confirmResolve;
     this.confirmResolve = null;
     resolve?.(choice);

@@ -77,7 +77,11 @@ export class EditorManager {
       this.tabStore.setTabContent(tab.id, text);
       this.onContentChanged?.(this.tabStore.getTab(tab.id) ?? tab, text);
     });
-    editor.onDidFocusEditorWidget(() => this.tabStore.setActiveTab(tab.id));
+    // Only a change of tab re-renders: re-rendering for the tab that is already active would
+    // rebuild the strip under a rename that has just started.
+    editor.onDidFocusEditorWidget(() => {
+      if (this.tabStore.getState().activeTabId !== tab.id) this.tabStore.setActiveTab(tab.id);
+    });
     this.setupKeybindings(editor, tab);
   }
 
@@ -126,7 +130,7 @@ export class EditorManager {
     }
   }
 
-  switchToTab(tab) {
+  switchToTab(tab, { focus = true } = {}) {
     let editor = tab.editor;
     if (editor) {
       const node = editor.getDomNode();
@@ -158,7 +162,7 @@ export class EditorManager {
           // A closed editor cannot be laid out.
         }
       }, 0);
-      editor.focus();
+      if (focus) editor.focus();
     } catch {
       // Layout and focus are best effort.
     }

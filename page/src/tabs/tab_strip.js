@@ -1,14 +1,19 @@
 import { TabComponent } from './tab_component.js';
 import { isImagePath } from './image_paths.js';
+import { onlySearchDecorationsChanged } from './render_rules.js';
 
 // The controller's tab strip, welcome card, image view and overflow list.
 export const tabStrip = {
   subscribeToTabs() {
+    this.renderedState = this.tabStore.getState();
     this.tabStore.subscribe(() => this.renderTabs());
   },
 
   renderTabs() {
-    const { tabs } = this.tabStore.getState();
+    const state = this.tabStore.getState();
+    const keepFocus = onlySearchDecorationsChanged(this.renderedState, state);
+    this.renderedState = state;
+    const { tabs } = state;
     this.tabsContainer.replaceChildren();
     this.tabComponents.clear();
     for (const tab of tabs) {
@@ -24,7 +29,7 @@ export const tabStrip = {
     if (active && active.path && isImagePath(active.path)) {
       this.showImage(active);
     } else if (active) {
-      this.editor.switchToTab(active);
+      this.editor.switchToTab(active, { focus: !keepFocus });
     }
     this.updateWelcomeState();
   },
