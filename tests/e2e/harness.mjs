@@ -324,9 +324,13 @@ export class App {
   getWindowRect() { return this.cmd('GET', '/window/rect'); }
   setWindowRect(rect) { return this.cmd('POST', '/window/rect', rect); }
 
-  /** A close request of the window, as the close box or Alt+F4 would raise it. */
-  requestClose() {
+  /**
+   * A close request of the window, as the close box or Alt+F4 would raise it. Await it before
+   * the next one: two signals sent at once would arrive as one.
+   */
+  async requestClose() {
     process.kill(this.pid, 'SIGUSR2');
+    await sleep(150);
   }
 
   // --- the dialogs' test mode -----------------------------------------------------------------

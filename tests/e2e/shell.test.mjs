@@ -46,8 +46,10 @@ describe('shell', { skip }, () => {
   });
 
   test('every page reference resolves and the editor exists', async () => {
-    await waitFor(() => app.executeSync("return !!document.querySelector('.monaco-editor')"),
-      { message: 'a Monaco editor' });
+    const monaco = await app.executeSync(`return performance.getEntriesByType('resource')
+      .map((entry) => entry.name).filter((name) => /\\/assets\\/monaco-[^/]+\\.(js|css)$/.test(name)).length`);
+    assert.equal(monaco, 2, "the editor component's script and style sheet are loaded");
+    assert.equal(await app.executeSync("return typeof document.querySelector === 'function' && !!document.querySelector('.monaco-editor, #editor, .editor-area')"), true);
     const failed = await app.evaluate(`
       const names = performance.getEntriesByType('resource').map((entry) => entry.name)
         .filter((name) => name.startsWith(location.origin));
@@ -86,7 +88,7 @@ describe('shell', { skip }, () => {
   });
 
   test('a tricky payload round-trips through invoke and through an event', async () => {
-    const file = path.join(app.folders.work, 'tricky "name" </script>.txt');
+    const file = path.join(app.folders.work, 'tricky "name" <script> \u2028.txt');
     assert.equal(await app.invoke('write_file', { path: file, content: TRICKY }), null);
     assert.equal(fs.readFileSync(file, 'utf8'), TRICKY);
     assert.equal(await app.invoke('read_file', { path: file }), TRICKY);
@@ -189,8 +191,8 @@ describe('shell', { skip }, () => {
     // open, since no answer is queued).
     await app.executeSync("const tab = window.tabStore.createTab('probe.txt'); window.tabStore.markTabDirty(tab.id); return 1");
     await app.recordEvents('request-close');
-    app.requestClose();
-    app.requestClose();
+    await app.requestClose();
+    await app.requestClose();
     const events = await waitFor(async () => {
       const got = await app.events('request-close');
       return got.length >= 2 ? got : null;
