@@ -28,18 +28,18 @@ constexpr int startup_failure = 101;
 
 /// Test-only: VELLUMAX_TEST_FAIL=thread|context|shell|window|setup makes that start-up step fail.
 std::string_view injected_failure() {
-    const char* value = std::getenv("VELLUMAX_TEST_FAIL");
+    const char *value = std::getenv("VELLUMAX_TEST_FAIL");
     return value != nullptr ? value : "";
 }
 
-[[noreturn]] void fail_startup(const std::string& message) {
+[[noreturn]] void fail_startup(const std::string &message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     std::_Exit(startup_failure);
 }
 
 /// The close veto: every close request of a window is prevented and reported to the page.
-void handle_window_event(AppHandle& app, shell::WindowEvent& event) {
+void handle_window_event(AppHandle &app, shell::WindowEvent &event) {
     if (event.kind != shell::WindowEvent::Kind::CloseRequested) {
         return;
     }
@@ -52,14 +52,14 @@ struct ContextThread {
     std::string failure;
 };
 
-void* context_thread_main(void* data) {
-    auto* slot = static_cast<ContextThread*>(data);
+void *context_thread_main(void *data) {
+    auto *slot = static_cast<ContextThread *>(data);
     try {
         if (injected_failure() == "context") {
             throw std::runtime_error("the application context could not be built (injected)");
         }
         slot->context = context::build_app_context();
-    } catch (const std::exception& error) {
+    } catch (const std::exception &error) {
         slot->failure = error.what();
     } catch (...) {
         slot->failure = "unknown failure";
@@ -94,14 +94,14 @@ context::AppContext build_context_on_own_thread() {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     shell::ShellOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--automation") {
             options.automation = true;
         }
     }
-    if (const char* close_signal = std::getenv("VELLUMAX_TEST_CLOSE_SIGNAL");
+    if (const char *close_signal = std::getenv("VELLUMAX_TEST_CLOSE_SIGNAL");
         close_signal != nullptr && std::string_view(close_signal) == "1") {
         options.close_on_sigusr2 = true;
     }
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     builder.plugin(shell::make_dialog_plugin());
     builder.on_window_event(&handle_window_event);
     if (failure == "setup") {
-        builder.setup([](AppHandle&) -> Result<void> {
+        builder.setup([](AppHandle &) -> Result<void> {
             return fail(ShellError{"the menu bar could not be installed (injected)"});
         });
     } else {

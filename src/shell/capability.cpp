@@ -30,7 +30,7 @@ const std::array<Grant, 9> grants = {{
 std::set<std::string> granted_plugin_commands(std::span<const std::string_view> permissions) {
     std::set<std::string> granted;
     for (const std::string_view permission : permissions) {
-        for (const auto& grant : grants) {
+        for (const auto &grant : grants) {
             if (grant.permission == permission) {
                 granted.insert(grant.commands.begin(), grant.commands.end());
             }

@@ -12,14 +12,14 @@ namespace vellumax::shell {
 using nlohmann::json;
 
 std::optional<DialogAnswers> DialogAnswers::from_environment() {
-    const char* folder = std::getenv("VELLUMAX_TEST_DIALOG_DIR");
+    const char *folder = std::getenv("VELLUMAX_TEST_DIALOG_DIR");
     if (folder == nullptr || *folder == '\0') {
         return std::nullopt;
     }
     return DialogAnswers(folder);
 }
 
-void DialogAnswers::record(std::string_view kind, const json& options) const {
+void DialogAnswers::record(std::string_view kind, const json &options) const {
     std::ofstream out(folder_ / "requests.jsonl", std::ios::app | std::ios::binary);
     out << json_text(json{{"kind", std::string(kind)}, {"options", options}}) << '\n';
 }

@@ -24,11 +24,11 @@ public:
     [[nodiscard]] static std::optional<DialogAnswers> from_environment();
 
     /// Appends one request line.
-    void record(std::string_view kind, const nlohmann::json& options) const;
+    void record(std::string_view kind, const nlohmann::json &options) const;
     /// Removes and returns the first queued answer of `kind`, if there is one.
     [[nodiscard]] std::optional<nlohmann::json> take(std::string_view kind) const;
 
-    [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+    [[nodiscard]] const std::filesystem::path &folder() const { return folder_; }
 
 private:
     std::filesystem::path folder_;

@@ -30,18 +30,18 @@ namespace {
 
 using nlohmann::json;
 
-std::string string_option(const json& options, const char* key) {
+std::string string_option(const json &options, const char *key) {
     const auto it = options.find(key);
     return it != options.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool bool_option(const json& options, const char* key) {
+bool bool_option(const json &options, const char *key) {
     const auto it = options.find(key);
     return it != options.end() && it->is_boolean() && it->get<bool>();
 }
 
 /// "*.[tT][xX][tT]": GTK 3 patterns are case-sensitive.
-std::string extension_pattern(const std::string& extension) {
+std::string extension_pattern(const std::string &extension) {
     if (extension == "*") {
         return "*";
     }
@@ -51,7 +51,7 @@ std::string extension_pattern(const std::string& extension) {
         const auto upper = static_cast<char>(g_ascii_toupper(c));
         if (lower == upper) {
             pattern += c == '[' || c == ']' || c == '*' || c == '?' ? std::string("[") + c + "]"
-                                                                   : std::string(1, c);
+                                                                    : std::string(1, c);
         } else {
             pattern += std::string("[") + lower + upper + "]";
         }
@@ -59,20 +59,20 @@ std::string extension_pattern(const std::string& extension) {
     return pattern;
 }
 
-void add_filters(GtkFileChooser* chooser, const json& options) {
+void add_filters(GtkFileChooser *chooser, const json &options) {
     const auto filters = options.find("filters");
     if (filters == options.end() || !filters->is_array()) {
         return;
     }
-    for (const auto& filter : *filters) {
+    for (const auto &filter : *filters) {
         if (!filter.is_object()) {
             continue;
         }
-        GtkFileFilter* gtk_filter = gtk_file_filter_new();
+        GtkFileFilter *gtk_filter = gtk_file_filter_new();
         gtk_file_filter_set_name(gtk_filter, string_option(filter, "name").c_str());
         const auto extensions = filter.find("extensions");
         if (extensions != filter.end() && extensions->is_array()) {
-            for (const auto& extension : *extensions) {
+            for (const auto &extension : *extensions) {
                 if (extension.is_string()) {
                     gtk_file_filter_add_pattern(
                         gtk_filter, extension_pattern(extension.get<std::string>()).c_str());
@@ -83,7 +83,7 @@ void add_filters(GtkFileChooser* chooser, const json& options) {
     }
 }
 
-void apply_default_path(GtkFileChooser* chooser, const std::string& default_path,
+void apply_default_path(GtkFileChooser *chooser, const std::string &default_path,
                         GtkFileChooserAction action) {
     if (default_path.empty()) {
         return;
@@ -102,28 +102,28 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& default_path
     }
 }
 
-json chosen_paths(GtkFileChooser* chooser, bool multiple) {
+json chosen_paths(GtkFileChooser *chooser, bool multiple) {
     if (!multiple) {
         const GCharPtr name(gtk_file_chooser_get_filename(chooser));
         return name ? json(std::string(name.get())) : json(nullptr);
     }
     json paths = json::array();
-    GSList* names = gtk_file_chooser_get_filenames(chooser);
-    for (GSList* item = names; item != nullptr; item = item->next) {
-        paths.push_back(std::string(static_cast<char*>(item->data)));
+    GSList *names = gtk_file_chooser_get_filenames(chooser);
+    for (GSList *item = names; item != nullptr; item = item->next) {
+        paths.push_back(std::string(static_cast<char *>(item->data)));
     }
     g_slist_free_full(names, g_free);
     return paths;
 }
 
 struct ChooserCall {
-    GtkFileChooserNative* dialog;
+    GtkFileChooserNative *dialog;
     std::shared_ptr<ReplyHandle> reply;
     bool multiple;
 };
 
-void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-    auto* call = static_cast<ChooserCall*>(data);
+void on_chooser_response(GtkNativeDialog *dialog, gint response, gpointer data) {
+    auto *call = static_cast<ChooserCall *>(data);
     call->reply->resolve(response == GTK_RESPONSE_ACCEPT
                              ? chosen_paths(GTK_FILE_CHOOSER(dialog), call->multiple)
                              : json(nullptr));
@@ -131,7 +131,7 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer pointer) -> gboolean {
-            auto* finished = static_cast<ChooserCall*>(pointer);
+            auto *finished = static_cast<ChooserCall *>(pointer);
             g_object_unref(finished->dialog);
             delete finished;
             return G_SOURCE_REMOVE;
@@ -139,8 +139,8 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
         call, nullptr);
 }
 
-void show_chooser(const json& options, bool save, std::shared_ptr<ReplyHandle> reply,
-                  PluginHost& host) {
+void show_chooser(const json &options, bool save, std::shared_ptr<ReplyHandle> reply,
+                  PluginHost &host) {
     const bool directory = !save && bool_option(options, "directory");
     const bool multiple = !save && bool_option(options, "multiple");
     const GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -150,9 +150,9 @@ void show_chooser(const json& options, bool save, std::shared_ptr<ReplyHandle> r
     if (title.empty()) {
         title = save ? "Save File" : directory ? "Open Folder" : "Open File";
     }
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        title.c_str(), host.window, action, save ? "_Save" : "_Open", "_Cancel");
-    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    GtkFileChooserNative *dialog = gtk_file_chooser_native_new(title.c_str(), host.window, action,
+                                                               save ? "_Save" : "_Open", "_Cancel");
+    auto *chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, multiple ? TRUE : FALSE);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, save ? TRUE : FALSE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -160,7 +160,7 @@ void show_chooser(const json& options, bool save, std::shared_ptr<ReplyHandle> r
         add_filters(chooser, options);
     }
     apply_default_path(chooser, string_option(options, "defaultPath"), action);
-    auto* call = new ChooserCall{dialog, std::move(reply), multiple};
+    auto *call = new ChooserCall{dialog, std::move(reply), multiple};
     g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), call);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
@@ -170,8 +170,8 @@ struct BoxCall {
     std::shared_ptr<ReplyHandle> reply; // null for a message box: nobody waits for it
 };
 
-void on_box_response(GtkDialog* dialog, gint response, gpointer data) {
-    auto* call = static_cast<BoxCall*>(data);
+void on_box_response(GtkDialog *dialog, gint response, gpointer data) {
+    auto *call = static_cast<BoxCall *>(data);
     if (call->reply) {
         call->reply->resolve(json(response == GTK_RESPONSE_OK));
     }
@@ -179,15 +179,15 @@ void on_box_response(GtkDialog* dialog, gint response, gpointer data) {
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-void show_box(const std::string& text, bool confirm, std::shared_ptr<ReplyHandle> reply,
-              PluginHost& host) {
-    GtkWidget* dialog = gtk_message_dialog_new(
-        host.window, GTK_DIALOG_DESTROY_WITH_PARENT,
-        confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-        confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", text.c_str());
+void show_box(const std::string &text, bool confirm, std::shared_ptr<ReplyHandle> reply,
+              PluginHost &host) {
+    GtkWidget *dialog = gtk_message_dialog_new(host.window, GTK_DIALOG_DESTROY_WITH_PARENT,
+                                               confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                               confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
+                                               "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), std::string(host.product_name).c_str());
     gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
-    auto* call = new BoxCall{confirm ? std::move(reply) : nullptr};
+    auto *call = new BoxCall{confirm ? std::move(reply) : nullptr};
     g_signal_connect(dialog, "response", G_CALLBACK(on_box_response), call);
     gtk_widget_show(dialog);
 }
@@ -204,7 +204,7 @@ public:
             timer_ = g_timeout_add(50, &PendingAnswers::tick, this);
         }
     }
-    [[nodiscard]] const DialogAnswers& answers() const { return answers_; }
+    [[nodiscard]] const DialogAnswers &answers() const { return answers_; }
 
 private:
     struct Waiting {
@@ -225,7 +225,7 @@ private:
     }
 
     static gboolean tick(gpointer self_pointer) {
-        auto* self = static_cast<PendingAnswers*>(self_pointer);
+        auto *self = static_cast<PendingAnswers *>(self_pointer);
         self->answer_waiting();
         if (self->waiting_.empty()) {
             self->timer_ = 0;
@@ -249,8 +249,8 @@ public:
 
     [[nodiscard]] std::string_view name() const override { return "dialog"; }
 
-    bool handle(std::string_view command, const json& args, std::shared_ptr<ReplyHandle> reply,
-                PluginHost& host) override {
+    bool handle(std::string_view command, const json &args, std::shared_ptr<ReplyHandle> reply,
+                PluginHost &host) override {
         if (command == "open" || command == "save") {
             const auto found = args.is_object() ? args.find("options") : args.end();
             const json options =
@@ -295,6 +295,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Plugin> make_dialog_plugin() { return std::make_unique<DialogPlugin>(); }
+std::unique_ptr<Plugin> make_dialog_plugin() {
+    return std::make_unique<DialogPlugin>();
+}
 
 } // namespace vellumax::shell

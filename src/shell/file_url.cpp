@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <utility>
 
 namespace vellumax::shell {
@@ -49,8 +49,8 @@ int hex_value(char c) {
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
     ~Fd() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -135,7 +135,7 @@ std::optional<std::string> image_content_type(std::string_view path) {
     std::string extension(name.substr(dot + 1));
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const auto& type : image_types) {
+    for (const auto &type : image_types) {
         if (type.extension == extension) {
             return std::string(type.content_type);
         }

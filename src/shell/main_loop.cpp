@@ -25,7 +25,7 @@ public:
 
 private:
     static gboolean drain(gpointer self_pointer) {
-        auto* self = static_cast<MainLoopQueue*>(self_pointer);
+        auto *self = static_cast<MainLoopQueue *>(self_pointer);
         for (;;) {
             std::deque<std::function<void()>> batch;
             {
@@ -36,7 +36,7 @@ private:
                 }
                 batch.swap(self->tasks_);
             }
-            for (auto& task : batch) {
+            for (auto &task : batch) {
                 task();
             }
         }
@@ -47,14 +47,16 @@ private:
     bool scheduled_ = false;
 };
 
-MainLoopQueue& queue() {
+MainLoopQueue &queue() {
     // Never destroyed: worker threads may still post while the process ends.
-    static auto* instance = new MainLoopQueue();
+    static auto *instance = new MainLoopQueue();
     return *instance;
 }
 
 } // namespace
 
-void post_to_main_loop(std::function<void()> task) { queue().post(std::move(task)); }
+void post_to_main_loop(std::function<void()> task) {
+    queue().post(std::move(task));
+}
 
 } // namespace vellumax::shell

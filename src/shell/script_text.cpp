@@ -90,7 +90,7 @@ constexpr std::string_view bridge_source = R"JS((() => {
 })();
 )JS";
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
+void replace_all(std::string &text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
@@ -99,11 +99,11 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 } // namespace
 
-std::string json_text(const json& value) {
+std::string json_text(const json &value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string json_literal(const json& value) {
+std::string json_literal(const json &value) {
     std::string text = json_text(value);
     // Both separators end a line in older script grammars; "</" could end an enclosing element.
     replace_all(text, "\xE2\x80\xA8", "\\u2028");
@@ -112,7 +112,7 @@ std::string json_literal(const json& value) {
     return text;
 }
 
-std::string event_dispatch_script(std::string_view name, const json& payload) {
+std::string event_dispatch_script(std::string_view name, const json &payload) {
     std::string script = "window.";
     script += event_dispatcher_name;
     script += " && window.";

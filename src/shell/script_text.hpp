@@ -17,14 +17,14 @@ inline constexpr std::string_view event_dispatcher_name = "__vellumaxShellDispat
 
 /// `value` as a JavaScript expression: its JSON text with U+2028, U+2029 and "</" escaped, and
 /// every invalid UTF-8 sequence replaced by U+FFFD.
-[[nodiscard]] std::string json_literal(const nlohmann::json& value);
+[[nodiscard]] std::string json_literal(const nlohmann::json &value);
 
 /// The JSON text of `value` with invalid UTF-8 replaced, for JSON readers.
-[[nodiscard]] std::string json_text(const nlohmann::json& value);
+[[nodiscard]] std::string json_text(const nlohmann::json &value);
 
 /// The script that delivers one event to the page's listeners.
 [[nodiscard]] std::string event_dispatch_script(std::string_view name,
-                                                const nlohmann::json& payload);
+                                                const nlohmann::json &payload);
 
 /// The document-start script of the page: `window.vellumaxShell` and the native alert/confirm.
 /// `token` marks messages that come through this script (it is not given to sub-frames).

@@ -46,13 +46,13 @@ public:
 
 /// The base folder of the web view's profile: $XDG_DATA_HOME (when absolute) or
 /// ~/.local/share, and the matching cache folder, each with the application's identifier.
-std::string user_folder(const char* variable, const char* fallback, std::string_view identifier) {
+std::string user_folder(const char *variable, const char *fallback, std::string_view identifier) {
     std::string base;
-    const char* value = std::getenv(variable);
+    const char *value = std::getenv(variable);
     if (value != nullptr && value[0] == '/') {
         base = value;
     } else {
-        const char* home = std::getenv("HOME");
+        const char *home = std::getenv("HOME");
         base = std::string(home != nullptr && home[0] == '/' ? home : g_get_home_dir()) + "/" +
                fallback;
     }
@@ -74,21 +74,21 @@ bool in_page_origin(std::string_view uri) {
                                   uri[page_origin.size()] == '/');
 }
 
-GInputStream* stream_of(std::string body) {
-    auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
-        owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+GInputStream *stream_of(std::string body) {
+    auto *owned = new std::string(std::move(body));
+    GBytes *bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(),
+        [](gpointer text) { delete static_cast<std::string *>(text); }, owned);
+    GInputStream *stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     return stream;
 }
 
-void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+void finish_request(WebKitURISchemeRequest *request, int status, const std::string &content_type,
                     std::string body) {
     const auto size = static_cast<gint64>(body.size());
-    GInputStream* stream = stream_of(std::move(body));
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    GInputStream *stream = stream_of(std::move(body));
+    WebKitURISchemeResponse *response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -101,11 +101,11 @@ void finish_request(WebKitURISchemeRequest* request, int status, const std::stri
 /// handle goes away, since WebKit would otherwise resolve it with undefined.
 class ScriptReply final : public ReplyHandle {
 public:
-    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    ScriptReply(WebKitScriptMessageReply *reply, JSCContext *context)
         : reply_(webkit_script_message_reply_ref(reply)),
           context_(JSC_CONTEXT(g_object_ref(context))) {}
-    ScriptReply(const ScriptReply&) = delete;
-    ScriptReply& operator=(const ScriptReply&) = delete;
+    ScriptReply(const ScriptReply &) = delete;
+    ScriptReply &operator=(const ScriptReply &) = delete;
     ~ScriptReply() override { answer(false, json("The command ended without an answer")); }
 
     void resolve(json value) override { answer(true, std::move(value)); }
@@ -119,7 +119,7 @@ private:
         json envelope = {{"ok", ok}, {ok ? "value" : "error", std::move(value)}};
         post_to_main_loop([reply = reply_, context = context_, envelope = std::move(envelope)] {
             const std::string text = json_text(envelope);
-            JSCValue* result = jsc_value_new_from_json(context, text.c_str());
+            JSCValue *result = jsc_value_new_from_json(context, text.c_str());
             webkit_script_message_reply_return_value(reply, result);
             g_object_unref(result);
             webkit_script_message_reply_unref(reply);
@@ -127,8 +127,8 @@ private:
         });
     }
 
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    WebKitScriptMessageReply *reply_;
+    JSCContext *context_;
     std::atomic<bool> answered_{false};
 };
 
@@ -137,11 +137,11 @@ class ShellApp;
 /// Events to the page: posted to the main loop in order, delivered there.
 class PageEvents final : public EventSink {
 public:
-    explicit PageEvents(ShellApp* app) : app_(app) {}
-    void emit(const std::string& name, const json& payload) override;
+    explicit PageEvents(ShellApp *app) : app_(app) {}
+    void emit(const std::string &name, const json &payload) override;
 
 private:
-    ShellApp* app_;
+    ShellApp *app_;
 };
 
 class MainWindow final : public WindowHandle {
@@ -156,10 +156,10 @@ public:
             gtk_window_present(GTK_WINDOW(window_));
         }
     }
-    void set(GtkWidget* window) { window_ = window; }
+    void set(GtkWidget *window) { window_ = window; }
 
 private:
-    GtkWidget* window_ = nullptr;
+    GtkWidget *window_ = nullptr;
 };
 
 struct ShellParts {
@@ -184,7 +184,7 @@ public:
 #else
         runtime_ = std::make_unique<DetachedThreadRuntime>();
 #endif
-        for (auto& plugin : parts_.plugins) {
+        for (auto &plugin : parts_.plugins) {
             plugins_[std::string(plugin->name())] = plugin.get();
         }
     }
@@ -198,16 +198,19 @@ public:
         exit_code_.store(code);
         post_to_main_loop([] { gtk_main_quit(); });
     }
-    std::shared_ptr<EventSink> events() override { return events_; }
-    Runtime& runtime() override { return *runtime_; }
-    WindowHandle* window(const std::string& label) override {
-        return label == parts_.context.window.label && window_ != nullptr ? &main_window_
-                                                                          : nullptr;
+    std::shared_ptr<EventSink> events() override {
+        return events_;
     }
-    [[nodiscard]] Result<void> install_menu(const menu::MenuBar& bar) override;
+    Runtime &runtime() override {
+        return *runtime_;
+    }
+    WindowHandle *window(const std::string &label) override {
+        return label == parts_.context.window.label && window_ != nullptr ? &main_window_ : nullptr;
+    }
+    [[nodiscard]] Result<void> install_menu(const menu::MenuBar &bar) override;
 
     /// On the main loop: delivers one event to the page's listeners of `name`.
-    void deliver_event(const std::string& name, const json& payload) {
+    void deliver_event(const std::string &name, const json &payload) {
         if (view_ == nullptr || !has_listener(name)) {
             return;
         }
@@ -222,14 +225,14 @@ private:
     static std::unique_ptr<Runtime> make_runtime();
 #endif
     [[nodiscard]] tl::expected<void, std::string> create_window();
-    [[noreturn]] void fail_setup(const std::string& text) {
+    [[noreturn]] void fail_setup(const std::string &text) {
         std::fprintf(stderr, "Failed to setup app: %s\n", text.c_str());
         std::fflush(stderr);
         std::_Exit(101);
     }
 
-    [[nodiscard]] bool has_listener(const std::string& name) const {
-        for (const auto& [id, event] : listeners_) {
+    [[nodiscard]] bool has_listener(const std::string &name) const {
+        for (const auto &[id, event] : listeners_) {
             if (event == name) {
                 return true;
             }
@@ -237,8 +240,8 @@ private:
         return false;
     }
 
-    void on_message(JSCValue* message, WebKitScriptMessageReply* webkit_reply);
-    void handle_plugin_call(const std::string& name, const json& args,
+    void on_message(JSCValue *message, WebKitScriptMessageReply *webkit_reply);
+    void handle_plugin_call(const std::string &name, const json &args,
                             std::shared_ptr<ReplyHandle> reply);
     void request_close() {
         WindowEvent event{std::string(parts_.context.window.label),
@@ -251,64 +254,66 @@ private:
         }
     }
 
-    static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
-    static void on_file_request(WebKitURISchemeRequest* request, gpointer self);
-    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                      WebKitScriptMessageReply* reply, gpointer self);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+    static void on_page_request(WebKitURISchemeRequest *request, gpointer self);
+    static void on_file_request(WebKitURISchemeRequest *request, gpointer self);
+    static gboolean on_script_message(WebKitUserContentManager *, JSCValue *value,
+                                      WebKitScriptMessageReply *reply, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
                                      WebKitPolicyDecisionType type, gpointer self);
-    static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer);
-    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_key_press(GtkWidget *widget, GdkEventKey *event, gpointer);
+    static gboolean on_delete(GtkWidget *, GdkEvent *, gpointer self);
 
     ShellParts parts_;
     std::shared_ptr<PageEvents> events_;
     std::unique_ptr<Runtime> runtime_;
     std::string token_;
     std::set<std::string> granted_;
-    std::map<std::string, Plugin*> plugins_;
+    std::map<std::string, Plugin *> plugins_;
     std::atomic<int> exit_code_{0};
 
     GObjectPtr<WebKitWebContext> web_context_;
     GObjectPtr<WebKitUserContentManager> content_manager_;
-    GtkWidget* window_ = nullptr;
-    GtkWidget* menu_slot_ = nullptr;
-    GtkWidget* menu_bar_ = nullptr;
-    GtkAccelGroup* accel_group_ = nullptr;
-    WebKitWebView* view_ = nullptr;
+    GtkWidget *window_ = nullptr;
+    GtkWidget *menu_slot_ = nullptr;
+    GtkWidget *menu_bar_ = nullptr;
+    GtkAccelGroup *accel_group_ = nullptr;
+    WebKitWebView *view_ = nullptr;
     MainWindow main_window_;
     std::string start_url_;
     /// The page's subscriptions by listener id; cleared whenever a new page is committed.
     std::map<std::int64_t, std::string> listeners_;
 };
 
-void PageEvents::emit(const std::string& name, const json& payload) {
+void PageEvents::emit(const std::string &name, const json &payload) {
     post_to_main_loop([app = app_, name, payload] { app->deliver_event(name, payload); });
 }
 
 #ifdef VELLUMAX_HAS_RUNTIME
-std::unique_ptr<Runtime> ShellApp::make_runtime() { return std::make_unique<ThreadRuntime>(); }
+std::unique_ptr<Runtime> ShellApp::make_runtime() {
+    return std::make_unique<ThreadRuntime>();
+}
 #endif
 
 tl::expected<void, ShellError> ShellApp::prepare_web_context() {
-    const auto& identifier = parts_.context.identity.identifier;
+    const auto &identifier = parts_.context.identity.identifier;
     const std::string data_folder = user_folder("XDG_DATA_HOME", ".local/share", identifier);
     const std::string cache_folder = user_folder("XDG_CACHE_HOME", ".cache", identifier);
-    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-        "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(),
-        nullptr));
+    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+        webkit_website_data_manager_new("base-data-directory", data_folder.c_str(),
+                                        "base-cache-directory", cache_folder.c_str(), nullptr));
     if (!manager) {
         return tl::unexpected(ShellError{"the web view's profile could not be created"});
     }
     web_context_ = GObjectPtr<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(manager.get()));
-    WebKitWebContext* context = web_context_.get();
+    WebKitWebContext *context = web_context_.get();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     webkit_web_context_register_uri_scheme(context, std::string(page_scheme).c_str(),
                                            &ShellApp::on_page_request, this, nullptr);
     webkit_web_context_register_uri_scheme(context, std::string(file_scheme).c_str(),
                                            &ShellApp::on_file_request, this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    WebKitSecurityManager *security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security,
                                                           std::string(page_scheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
@@ -321,26 +326,26 @@ tl::expected<void, ShellError> ShellApp::prepare_web_context() {
         webkit_web_context_set_automation_allowed(context, TRUE);
         g_signal_connect(
             context, "automation-started",
-            G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-                WebKitApplicationInfo* info = webkit_application_info_new();
+            G_CALLBACK(+[](WebKitWebContext *, WebKitAutomationSession *session, gpointer self) {
+                WebKitApplicationInfo *info = webkit_application_info_new();
                 webkit_application_info_set_name(
-                    info, std::string(static_cast<ShellApp*>(self)->parts_.context.identity
-                                          .product_name)
-                              .c_str());
+                    info,
+                    std::string(static_cast<ShellApp *>(self)->parts_.context.identity.product_name)
+                        .c_str());
                 webkit_application_info_set_version(info, 1, 0, 0);
                 webkit_automation_session_set_application_info(session, info);
                 webkit_application_info_unref(info);
                 g_signal_connect(session, "create-web-view",
-                                 G_CALLBACK(+[](WebKitAutomationSession*, gpointer app) {
-                                     return static_cast<ShellApp*>(app)->view_;
+                                 G_CALLBACK(+[](WebKitAutomationSession *, gpointer app) {
+                                     return static_cast<ShellApp *>(app)->view_;
                                  }),
                                  self);
             }),
             this);
     }
 
-    content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(
-        webkit_user_content_manager_new());
+    content_manager_ =
+        GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     const std::string handler(message_handler_name);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
             content_manager_.get(), handler.c_str(), nullptr)) {
@@ -350,9 +355,9 @@ tl::expected<void, ShellError> ShellApp::prepare_web_context() {
                      ("script-message-with-reply-received::" + handler).c_str(),
                      G_CALLBACK(&ShellApp::on_script_message), this);
     const std::string bridge = bridge_script(token_);
-    WebKitUserScript* script = webkit_user_script_new(
-        bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript *script =
+        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_manager_.get(), script);
     webkit_user_script_unref(script);
 
@@ -364,13 +369,13 @@ tl::expected<void, std::string> ShellApp::create_window() {
     if (parts_.options.injected_failure == InjectedFailure::Window) {
         return tl::unexpected(std::string("the window main could not be created (injected)"));
     }
-    const auto& settings = parts_.context.window;
+    const auto &settings = parts_.context.window;
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (window_ == nullptr) {
         return tl::unexpected(std::string("the window main could not be created"));
     }
     main_window_.set(window_);
-    GtkWindow* window = GTK_WINDOW(window_);
+    GtkWindow *window = GTK_WINDOW(window_);
     gtk_window_set_title(window, std::string(settings.title).c_str());
     gtk_window_set_default_size(window, settings.width, settings.height);
     gtk_window_set_resizable(window, settings.resizable ? TRUE : FALSE);
@@ -378,18 +383,18 @@ tl::expected<void, std::string> ShellApp::create_window() {
     geometry.min_width = settings.min_width;
     geometry.min_height = settings.min_height;
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-    const auto& icon = parts_.context.icon_rgba;
+    const auto &icon = parts_.context.icon_rgba;
     if (!icon.empty() && parts_.context.icon_width > 0 &&
         icon.size() == static_cast<std::size_t>(parts_.context.icon_width) *
                            static_cast<std::size_t>(parts_.context.icon_height) * 4) {
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+        GdkPixbuf *pixbuf = gdk_pixbuf_new_from_data(
             icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, parts_.context.icon_width,
             parts_.context.icon_height, parts_.context.icon_width * 4, nullptr, nullptr);
         gtk_window_set_icon(window, pixbuf);
         g_object_unref(pixbuf);
     }
 
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     menu_slot_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(box), menu_slot_, FALSE, FALSE, 0);
 
@@ -400,7 +405,7 @@ tl::expected<void, std::string> ShellApp::create_window() {
     if (view_ == nullptr) {
         return tl::unexpected(std::string("the web view could not be created"));
     }
-    WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
+    WebKitSettings *web_settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_javascript(web_settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(web_settings, FALSE);
@@ -412,31 +417,30 @@ tl::expected<void, std::string> ShellApp::create_window() {
     g_signal_connect(window_, "delete-event", G_CALLBACK(&ShellApp::on_delete), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(&ShellApp::on_key_press), nullptr);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&ShellApp::on_decide_policy), this);
-    g_signal_connect(view_, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason,
-                                    gpointer self) {
-                         // Reloaded, so that the window never stays open with nobody to answer
-                         // its close request.
-                         webkit_web_view_load_uri(
-                             view, static_cast<ShellApp*>(self)->start_url_.c_str());
-                     }),
-                     this);
+    g_signal_connect(
+        view_, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView *view, WebKitWebProcessTerminationReason, gpointer self) {
+            // Reloaded, so that the window never stays open with nobody to answer
+            // its close request.
+            webkit_web_view_load_uri(view, static_cast<ShellApp *>(self)->start_url_.c_str());
+        }),
+        this);
     g_signal_connect(view_, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent event, gpointer self) {
                          if (event == WEBKIT_LOAD_COMMITTED) {
-                             static_cast<ShellApp*>(self)->listeners_.clear();
+                             static_cast<ShellApp *>(self)->listeners_.clear();
                          }
                      }),
                      this);
     g_signal_connect(view_, "permission-request",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+                     G_CALLBACK(+[](WebKitWebView *, WebKitPermissionRequest *request, gpointer) {
                          webkit_permission_request_deny(request);
                          return TRUE;
                      }),
                      nullptr);
     // The automation's end of session closes the view: the application then quits cleanly.
-    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                         static_cast<ShellApp*>(self)->exit(0);
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView *, gpointer self) {
+                         static_cast<ShellApp *>(self)->exit(0);
                      }),
                      this);
 
@@ -465,7 +469,7 @@ void ShellApp::run() {
     g_idle_add_full(
         G_PRIORITY_HIGH,
         +[](gpointer self_pointer) -> gboolean {
-            auto* self = static_cast<ShellApp*>(self_pointer);
+            auto *self = static_cast<ShellApp *>(self_pointer);
             if (auto created = self->create_window(); !created) {
                 self->fail_setup(created.error());
             }
@@ -492,32 +496,42 @@ void ShellApp::run() {
     std::_Exit(exit_code_.load());
 }
 
-Result<void> ShellApp::install_menu(const menu::MenuBar& bar) {
+Result<void> ShellApp::install_menu(const menu::MenuBar &bar) {
     if (window_ == nullptr) {
         return fail(ShellError{"the window main does not exist"});
     }
 #ifdef VELLUMAX_HAS_MENU_BAR
-    GtkAccelGroup* group = gtk_accel_group_new();
+    GtkAccelGroup *group = gtk_accel_group_new();
     MenuActions actions;
-    actions.item_chosen = [this](const std::string& id) {
+    actions.item_chosen = [this](const std::string &id) {
         if (parts_.menu_hook) {
             parts_.menu_hook(*this, id);
         }
     };
     actions.standard_chosen = [this](StandardEdit edit) {
-        const char* command = WEBKIT_EDITING_COMMAND_UNDO;
+        const char *command = WEBKIT_EDITING_COMMAND_UNDO;
         switch (edit) {
-        case StandardEdit::Undo: command = WEBKIT_EDITING_COMMAND_UNDO; break;
-        case StandardEdit::Redo: command = WEBKIT_EDITING_COMMAND_REDO; break;
-        case StandardEdit::Cut: command = WEBKIT_EDITING_COMMAND_CUT; break;
-        case StandardEdit::Copy: command = WEBKIT_EDITING_COMMAND_COPY; break;
-        case StandardEdit::Paste: command = WEBKIT_EDITING_COMMAND_PASTE; break;
+        case StandardEdit::Undo:
+            command = WEBKIT_EDITING_COMMAND_UNDO;
+            break;
+        case StandardEdit::Redo:
+            command = WEBKIT_EDITING_COMMAND_REDO;
+            break;
+        case StandardEdit::Cut:
+            command = WEBKIT_EDITING_COMMAND_CUT;
+            break;
+        case StandardEdit::Copy:
+            command = WEBKIT_EDITING_COMMAND_COPY;
+            break;
+        case StandardEdit::Paste:
+            command = WEBKIT_EDITING_COMMAND_PASTE;
+            break;
         }
         if (view_ != nullptr) {
             webkit_web_view_execute_editing_command(view_, command);
         }
     };
-    GtkWidget* rendered = render_menu_bar(bar, group, actions);
+    GtkWidget *rendered = render_menu_bar(bar, group, actions);
     if (rendered == nullptr) {
         g_object_unref(group);
         return fail(ShellError{"the menu bar could not be rendered"});
@@ -540,9 +554,9 @@ Result<void> ShellApp::install_menu(const menu::MenuBar& bar) {
     return {};
 }
 
-void ShellApp::on_page_request(WebKitURISchemeRequest* request, gpointer self_pointer) {
-    auto* self = static_cast<ShellApp*>(self_pointer);
-    const char* path = webkit_uri_scheme_request_get_path(request);
+void ShellApp::on_page_request(WebKitURISchemeRequest *request, gpointer self_pointer) {
+    auto *self = static_cast<ShellApp *>(self_pointer);
+    const char *path = webkit_uri_scheme_request_get_path(request);
     auto asset = context::lookup_asset(self->parts_.context.assets, path != nullptr ? path : "");
     if (!asset) {
         finish_request(request, 404, "text/plain", "Not Found");
@@ -551,28 +565,28 @@ void ShellApp::on_page_request(WebKitURISchemeRequest* request, gpointer self_po
     finish_request(request, 200, asset->content_type, std::move(asset->body));
 }
 
-void ShellApp::on_file_request(WebKitURISchemeRequest* request, gpointer) {
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
+void ShellApp::on_file_request(WebKitURISchemeRequest *request, gpointer) {
+    const char *uri = webkit_uri_scheme_request_get_uri(request);
     FileResponse response = serve_file_url(uri != nullptr ? uri : "");
     finish_request(request, response.status, response.content_type, std::move(response.body));
 }
 
-gboolean ShellApp::on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                     WebKitScriptMessageReply* reply, gpointer self) {
-    static_cast<ShellApp*>(self)->on_message(value, reply);
+gboolean ShellApp::on_script_message(WebKitUserContentManager *, JSCValue *value,
+                                     WebKitScriptMessageReply *reply, gpointer self) {
+    static_cast<ShellApp *>(self)->on_message(value, reply);
     return TRUE;
 }
 
-void ShellApp::on_message(JSCValue* message, WebKitScriptMessageReply* webkit_reply) {
+void ShellApp::on_message(JSCValue *message, WebKitScriptMessageReply *webkit_reply) {
     auto reply = std::make_shared<ScriptReply>(webkit_reply, jsc_value_get_context(message));
-    const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+    const char *uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
     std::string token;
     std::string name;
     if (jsc_value_is_object(message)) {
-        auto token_value = GObjectPtr<JSCValue>::adopt(
-            jsc_value_object_get_property(message, "token"));
-        auto name_value = GObjectPtr<JSCValue>::adopt(
-            jsc_value_object_get_property(message, "cmd"));
+        auto token_value =
+            GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "token"));
+        auto name_value =
+            GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "cmd"));
         if (token_value && jsc_value_is_string(token_value.get())) {
             token = GCharPtr(jsc_value_to_string(token_value.get())).get();
         }
@@ -594,7 +608,7 @@ void ShellApp::on_message(JSCValue* message, WebKitScriptMessageReply* webkit_re
     auto args = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "args"));
     if (args && jsc_value_is_typed_array(args.get())) {
         gsize elements = 0;
-        auto* data = static_cast<const std::uint8_t*>(
+        auto *data = static_cast<const std::uint8_t *>(
             jsc_value_typed_array_get_data(args.get(), &elements));
         const gsize bytes = jsc_value_typed_array_get_size(args.get());
         payload = std::vector<std::uint8_t>(data, data + bytes);
@@ -609,7 +623,7 @@ void ShellApp::on_message(JSCValue* message, WebKitScriptMessageReply* webkit_re
 
     try {
         if (name.starts_with("plugin:")) {
-            const json* args_json = std::get_if<json>(&payload);
+            const json *args_json = std::get_if<json>(&payload);
             handle_plugin_call(name, args_json != nullptr ? *args_json : json::object(), reply);
             return;
         }
@@ -617,12 +631,12 @@ void ShellApp::on_message(JSCValue* message, WebKitScriptMessageReply* webkit_re
         if (!parts_.command_handler || !parts_.command_handler(std::move(request))) {
             reply->reject(json(command_not_found_text(name)));
         }
-    } catch (const std::exception& error) {
+    } catch (const std::exception &error) {
         reply->reject(json(std::string(error.what())));
     }
 }
 
-void ShellApp::handle_plugin_call(const std::string& name, const json& args,
+void ShellApp::handle_plugin_call(const std::string &name, const json &args,
                                   std::shared_ptr<ReplyHandle> reply) {
     if (!granted_.contains(name)) {
         reply->reject(json(not_allowed_text(name)));
@@ -670,13 +684,13 @@ void ShellApp::handle_plugin_call(const std::string& name, const json& args,
     }
 }
 
-gboolean ShellApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean ShellApp::on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
                                     WebKitPolicyDecisionType type, gpointer) {
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WebKitNavigationAction *action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         const std::string_view target = uri != nullptr ? uri : "";
         if (in_page_origin(target) || target == "about:blank" || target == "about:srcdoc") {
             webkit_policy_decision_use(decision);
@@ -699,54 +713,54 @@ gboolean ShellApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     return FALSE;
 }
 
-gboolean ShellApp::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+gboolean ShellApp::on_key_press(GtkWidget *widget, GdkEventKey *event, gpointer) {
     // The web view sees every key first; keys the page leaves alone come back from WebKit and
     // then fire the window's accelerators. TRUE always: FALSE would propagate the key again.
-    GtkWindow* window = GTK_WINDOW(widget);
+    GtkWindow *window = GTK_WINDOW(widget);
     if (!gtk_window_propagate_key_event(window, event)) {
         gtk_window_activate_key(window, event);
     }
     return TRUE;
 }
 
-gboolean ShellApp::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<ShellApp*>(self)->request_close();
+gboolean ShellApp::on_delete(GtkWidget *, GdkEvent *, gpointer self) {
+    static_cast<ShellApp *>(self)->request_close();
     return TRUE;
 }
 
 } // namespace
 
-Builder& Builder::manage(AppState state) {
+Builder &Builder::manage(AppState state) {
     state_ = std::move(state);
     return *this;
 }
-Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+Builder &Builder::plugin(std::unique_ptr<Plugin> plugin) {
     plugins_.push_back(std::move(plugin));
     return *this;
 }
-Builder& Builder::on_window_event(WindowEventHook hook) {
+Builder &Builder::on_window_event(WindowEventHook hook) {
     window_hook_ = std::move(hook);
     return *this;
 }
-Builder& Builder::setup(SetupHook hook) {
+Builder &Builder::setup(SetupHook hook) {
     setup_hook_ = std::move(hook);
     return *this;
 }
-Builder& Builder::on_menu_event(MenuEventHook hook) {
+Builder &Builder::on_menu_event(MenuEventHook hook) {
     menu_hook_ = std::move(hook);
     return *this;
 }
-Builder& Builder::invoke_handler(CommandHandler handler) {
+Builder &Builder::invoke_handler(CommandHandler handler) {
     command_handler_ = std::move(handler);
     return *this;
 }
-Builder& Builder::options(ShellOptions options) {
+Builder &Builder::options(ShellOptions options) {
     options_ = options;
     return *this;
 }
 
-tl::expected<std::unique_ptr<Shell>, ShellError> Builder::build(
-    const context::AppContext& context) {
+tl::expected<std::unique_ptr<Shell>, ShellError>
+Builder::build(const context::AppContext &context) {
     if (options_.injected_failure == InjectedFailure::Build) {
         return tl::unexpected(ShellError{"the shell could not be built (injected)"});
     }

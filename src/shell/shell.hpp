@@ -36,14 +36,14 @@ struct WindowEvent {
     bool close_prevented = false;
 };
 
-using WindowEventHook = std::function<void(AppHandle&, WindowEvent&)>;
-using SetupHook = std::function<Result<void>(AppHandle&)>;
-using MenuEventHook = std::function<void(AppHandle&, const std::string&)>;
+using WindowEventHook = std::function<void(AppHandle &, WindowEvent &)>;
+using SetupHook = std::function<Result<void>(AppHandle &)>;
+using MenuEventHook = std::function<void(AppHandle &, const std::string &)>;
 using CommandHandler = std::function<bool(CommandRequest)>;
 
 /// What the shell gives a plug-in for one call; valid during the call only.
 struct PluginHost {
-    GtkWindow* window = nullptr; // the calling page's window (parent of dialogs)
+    GtkWindow *window = nullptr; // the calling page's window (parent of dialogs)
     std::string_view product_name;
 };
 
@@ -54,8 +54,8 @@ public:
     [[nodiscard]] virtual std::string_view name() const = 0;
     /// Handles one call on the main loop and answers `reply` (now or later). Returns false, with
     /// `reply` unanswered, for a command the plug-in does not have.
-    virtual bool handle(std::string_view command, const nlohmann::json& args,
-                        std::shared_ptr<ReplyHandle> reply, PluginHost& host) = 0;
+    virtual bool handle(std::string_view command, const nlohmann::json &args,
+                        std::shared_ptr<ReplyHandle> reply, PluginHost &host) = 0;
 };
 
 /// Test-only ways to make the shell fail where it otherwise cannot.
@@ -82,18 +82,18 @@ public:
 /// Assembles the shell: managed state, plug-ins, hooks and the command handler.
 class Builder {
 public:
-    Builder& manage(AppState state);
-    Builder& plugin(std::unique_ptr<Plugin> plugin);
-    Builder& on_window_event(WindowEventHook hook);
-    Builder& setup(SetupHook hook);
-    Builder& on_menu_event(MenuEventHook hook);
-    Builder& invoke_handler(CommandHandler handler);
-    Builder& options(ShellOptions options);
+    Builder &manage(AppState state);
+    Builder &plugin(std::unique_ptr<Plugin> plugin);
+    Builder &on_window_event(WindowEventHook hook);
+    Builder &setup(SetupHook hook);
+    Builder &on_menu_event(MenuEventHook hook);
+    Builder &invoke_handler(CommandHandler handler);
+    Builder &options(ShellOptions options);
 
     /// Opens the display and prepares the web context from `context`. The error is the shell's
     /// own text.
-    [[nodiscard]] tl::expected<std::unique_ptr<Shell>, ShellError> build(
-        const context::AppContext& context);
+    [[nodiscard]] tl::expected<std::unique_ptr<Shell>, ShellError>
+    build(const context::AppContext &context);
 
 private:
     AppState state_ = AppState::make();

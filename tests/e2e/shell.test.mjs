@@ -46,21 +46,34 @@ describe('shell', { skip }, () => {
   });
 
   test('every page reference resolves and the editor exists', async () => {
-    const monaco = await app.executeSync(`return performance.getEntriesByType('resource')
-      .map((entry) => entry.name).filter((name) => /\\/assets\\/monaco-[^/]+\\.(js|css)$/.test(name)).length`);
-    assert.equal(monaco, 2, "the editor component's script and style sheet are loaded");
-    assert.equal(await app.executeSync("return typeof document.querySelector === 'function' && !!document.querySelector('.monaco-editor, #editor, .editor-area')"), true);
-    const failed = await app.evaluate(`
-      const names = performance.getEntriesByType('resource').map((entry) => entry.name)
-        .filter((name) => name.startsWith(location.origin));
-      const bad = [];
-      for (const name of names) {
-        const response = await fetch(name);
-        if (!response.ok || (await response.arrayBuffer()).byteLength === 0) bad.push(name);
+    // Resource timing lists nothing for a custom scheme: the references are read from the page.
+    const result = await app.evaluate(`
+      const refs = [...document.querySelectorAll('script[src], link[href]')].map((e) => e.src || e.href);
+      for (const sheet of document.styleSheets) {
+        for (const rule of sheet.cssRules) {
+          if (rule instanceof CSSFontFaceRule) {
+            for (const [, url] of rule.style.getPropertyValue('src').matchAll(/url\\("?([^")]+)"?\\)/g)) {
+              refs.push(new URL(url, sheet.href).href);
+            }
+          }
+        }
       }
-      return { count: names.length, bad };`);
-    assert.deepEqual(failed.bad, []);
-    assert.ok(failed.count >= 5, `only ${failed.count} resources loaded`);
+      const bad = [];
+      for (const ref of refs) {
+        const response = await fetch(ref);
+        const body = await response.arrayBuffer();
+        if (!response.ok || body.byteLength === 0) bad.push(ref);
+      }
+      return { refs, bad };`);
+    assert.deepEqual(result.bad, []);
+    const names = result.refs.map((ref) => new URL(ref).pathname.replace(/-[A-Za-z0-9_-]{8}\./, '.'));
+    assert.deepEqual([...new Set(names)].sort(), ['/assets/codicon.ttf', '/assets/index.css', '/assets/index.js',
+      '/assets/monaco.css', '/assets/monaco.js', '/assets/vendor.js']);
+    if (!(await app.executeSync("return !!document.querySelector('.monaco-editor')"))) {
+      await app.executeSync("window.tabStore && window.tabStore.createTab('editor-probe.txt'); return 1");
+    }
+    await waitFor(() => app.executeSync("return !!document.querySelector('.monaco-editor')"),
+      { message: 'a Monaco editor' });
   });
 
   test('an unknown path of the origin yields index.html', async () => {

@@ -13,18 +13,18 @@ namespace {
 
 TEST(Capability, ApplicationPermissionsGrantDialogsAndEventsOnly) {
     constexpr std::array<std::string_view, 7> permissions = {
-        "core:default",     "core:event:default", "core:event:allow-listen", "core:event:allow-emit",
-        "dialog:default",   "dialog:allow-open",  "dialog:allow-save"};
-    const std::set<std::string> expected = {
-        "plugin:dialog|open",    "plugin:dialog|save",      "plugin:dialog|message",
-        "plugin:dialog|confirm", "plugin:event|listen",     "plugin:event|unlisten",
-        "plugin:event|emit"};
+        "core:default",   "core:event:default", "core:event:allow-listen", "core:event:allow-emit",
+        "dialog:default", "dialog:allow-open",  "dialog:allow-save"};
+    const std::set<std::string> expected = {"plugin:dialog|open",    "plugin:dialog|save",
+                                            "plugin:dialog|message", "plugin:dialog|confirm",
+                                            "plugin:event|listen",   "plugin:event|unlisten",
+                                            "plugin:event|emit"};
     EXPECT_EQ(granted_plugin_commands(permissions), expected);
 }
 
 TEST(Capability, EachPermissionGrantsOnlyItsOwnCommands) {
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<std::string_view> permissions;
         std::set<std::string> expected;
     };
@@ -38,7 +38,7 @@ TEST(Capability, EachPermissionGrantsOnlyItsOwnCommands) {
         {"emit only", {"core:event:allow-emit"}, {"plugin:event|emit"}},
         {"case matters", {"Dialog:Allow-Open"}, {}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(granted_plugin_commands(c.permissions), c.expected);
     }

@@ -25,7 +25,7 @@ protected:
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }
-    void write_answers(const std::string& text) const {
+    void write_answers(const std::string &text) const {
         std::ofstream(folder_ / "answers.json", std::ios::binary) << text;
     }
     [[nodiscard]] json read_answers() const {
@@ -56,8 +56,8 @@ TEST_F(DialogFolder, AnswersAreTakenInQueueOrderPerKind) {
 
 TEST_F(DialogFolder, NothingToTakeLeavesTheRequestPending) {
     struct Case {
-        const char* name;
-        const char* file; // null: no file
+        const char *name;
+        const char *file; // null: no file
     };
     const std::vector<Case> cases = {
         {"no file", nullptr},
@@ -67,7 +67,7 @@ TEST_F(DialogFolder, NothingToTakeLeavesTheRequestPending) {
         {"queue is not a list", R"({"save": "/x"})"},
         {"empty queue", R"({"save": []})"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(folder_ / "answers.json");
         if (c.file != nullptr) {
@@ -83,7 +83,8 @@ TEST_F(DialogFolder, RequestsAreAppendedAsJsonLines) {
     answers.record("message", json{{"message", "line\n\"quoted\" \u2028"}});
     const auto lines = requests();
     ASSERT_EQ(lines.size(), 2U);
-    EXPECT_EQ(lines[0], json::parse(R"({"kind":"open","options":{"directory":true,"multiple":false}})"));
+    EXPECT_EQ(lines[0],
+              json::parse(R"({"kind":"open","options":{"directory":true,"multiple":false}})"));
     EXPECT_EQ(lines[1]["kind"], "message");
     EXPECT_EQ(lines[1]["options"]["message"], "line\n\"quoted\" \u2028");
 }

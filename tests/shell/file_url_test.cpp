@@ -22,14 +22,14 @@ public:
         std::string pattern = (fs::temp_directory_path() / "vellumax-file-url-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
     }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
     ~TempFolder() {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
     }
-    [[nodiscard]] const fs::path& path() const { return path_; }
-    fs::path write(const std::string& name, const std::string& bytes) const {
+    [[nodiscard]] const fs::path &path() const { return path_; }
+    fs::path write(const std::string &name, const std::string &bytes) const {
         const fs::path file = path_ / name;
         std::ofstream(file, std::ios::binary) << bytes;
         return file;
@@ -46,7 +46,7 @@ TEST(FileUrl, PathsRoundTripThroughTheirUrl) {
         "/ünïcödé/日本.jpg",
         "/back\\slash/quote\"'.svg",
     };
-    for (const auto& path : paths) {
+    for (const auto &path : paths) {
         SCOPED_TRACE(path);
         const std::string url = file_url_for_path(path);
         EXPECT_TRUE(url.starts_with("vellumax-file://localhost/"));
@@ -57,8 +57,8 @@ TEST(FileUrl, PathsRoundTripThroughTheirUrl) {
 
 TEST(FileUrl, UrlsThatNameNoUsablePathAreRefused) {
     struct Case {
-        const char* name;
-        const char* url;
+        const char *name;
+        const char *url;
     };
     const std::vector<Case> cases = {
         {"other scheme", "file:///etc/passwd.png"},
@@ -70,7 +70,7 @@ TEST(FileUrl, UrlsThatNameNoUsablePathAreRefused) {
         {"dot-dot segment", "vellumax-file://localhost/a/../etc/x.png"},
         {"encoded dot-dot", "vellumax-file://localhost/a/%2E%2E/x.png"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(path_for_file_url(c.url), std::nullopt);
     }
@@ -82,7 +82,7 @@ TEST(FileUrl, QueryAndFragmentAreNotPartOfThePath) {
 
 TEST(FileUrl, ContentTypeByImageExtension) {
     struct Case {
-        const char* path;
+        const char *path;
         std::optional<std::string> expected;
     };
     const std::vector<Case> cases = {
@@ -91,7 +91,7 @@ TEST(FileUrl, ContentTypeByImageExtension) {
         {"/a/b.Svg", "image/svg+xml"}, {"/a/b.txt", std::nullopt},  {"/a/b.html", std::nullopt},
         {"/a/png", std::nullopt},      {"/a/.png", std::nullopt},   {"/a.png/b", std::nullopt},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(image_content_type(c.path), c.expected);
     }
@@ -107,7 +107,7 @@ TEST(FileUrl, ServesOnlyRegularImageFiles) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     struct Case {
-        const char* name;
+        const char *name;
         fs::path path;
         int status;
         std::string content_type;
@@ -119,7 +119,7 @@ TEST(FileUrl, ServesOnlyRegularImageFiles) {
         {"folder with an image's name", folder.path() / "folder.png", 404, "text/plain"},
         {"FIFO with an image's name", fifo, 404, "text/plain"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const FileResponse response = serve_file_url(file_url_for_path(c.path.string()));
         EXPECT_EQ(response.status, c.status);

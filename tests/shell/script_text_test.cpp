@@ -22,20 +22,20 @@ public:
                 postMessage(message) { posted.push(message); return new Promise(() => {}); } } } };
         )");
     }
-    ScriptContext(const ScriptContext&) = delete;
-    ScriptContext& operator=(const ScriptContext&) = delete;
+    ScriptContext(const ScriptContext &) = delete;
+    ScriptContext &operator=(const ScriptContext &) = delete;
     ~ScriptContext() { g_object_unref(context_); }
 
     /// Runs `script`; returns the JSON text of its value, or "exception: <message>".
-    std::string run(const std::string& script) {
-        JSCValue* value = jsc_context_evaluate(context_, script.c_str(),
-                                               static_cast<gssize>(script.size()));
+    std::string run(const std::string &script) {
+        JSCValue *value =
+            jsc_context_evaluate(context_, script.c_str(), static_cast<gssize>(script.size()));
         std::string result;
-        if (JSCException* exception = jsc_context_get_exception(context_)) {
+        if (JSCException *exception = jsc_context_get_exception(context_)) {
             result = std::string("exception: ") + jsc_exception_get_message(exception);
             jsc_context_clear_exception(context_);
         } else if (value != nullptr && !jsc_value_is_undefined(value)) {
-            char* text = jsc_value_to_json(value, 0);
+            char *text = jsc_value_to_json(value, 0);
             result = text != nullptr ? text : "";
             g_free(text);
         }
@@ -46,11 +46,11 @@ public:
     }
 
 private:
-    JSCContext* context_;
+    JSCContext *context_;
 };
 
 struct PayloadCase {
-    const char* name;
+    const char *name;
     json payload;
 };
 
@@ -68,7 +68,7 @@ std::vector<PayloadCase> payload_cases() {
 }
 
 TEST(EventScript, PayloadArrivesIntactAndRunsNothing) {
-    for (const auto& c : payload_cases()) {
+    for (const auto &c : payload_cases()) {
         SCOPED_TRACE(c.name);
         ScriptContext page;
         page.run("window.__vellumaxShellDispatch = (name, payload) => {"
@@ -105,8 +105,8 @@ TEST(EventScript, PageWithoutDispatcherIsLeftAlone) {
 
 TEST(BridgeScript, AlertAndConfirmAskTheDialogFacility) {
     struct Case {
-        const char* name;
-        const char* call;
+        const char *name;
+        const char *call;
         json expected_message; // the one message posted, or null for none
         std::string expected_result;
     };
@@ -128,7 +128,7 @@ TEST(BridgeScript, AlertAndConfirmAskTheDialogFacility) {
          "try { confirm(); 'shown' } catch (e) { e instanceof TypeError ? 'TypeError' : 'other' }",
          nullptr, "\"TypeError\""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptContext page;
         page.run(bridge_script("tok\"en"));

@@ -1,4 +1,75 @@
-// Page-wide keyboard shortcuts. Not in place yet: keys go to the focused element and the editors.
+// Page-wide keyboard shortcuts, seen in the capture phase before the focused element and the
+// editors. Keys are matched by the character they produce.
+
+const EDITOR_ACTIONS = Object.freeze({
+  d: 'editor.action.addSelectionToNextFindMatch',
+  L: 'editor.action.selectHighlights',
+  K: 'editor.action.deleteLines',
+  '/': 'editor.action.commentLine',
+});
+
+/**
+ * Which row a key press matches, first match wins.
+ * @param {{ key: string, ctrlKey?: boolean, metaKey?: boolean, shiftKey?: boolean }} event
+ * @param {{ hasEditor: boolean, findVisible: boolean }} context
+ * @returns {null | { action: string, editorAction?: string, stop: boolean }}
+ *   null: the key is left alone; `stop` false: default prevented but the key goes on
+ */
+export function matchShortcut(event, { hasEditor, findVisible }) {
+  const mod = Boolean(event.ctrlKey || event.metaKey);
+  const key = typeof event.key === 'string' ? event.key : '';
+  const letter = key.length === 1 ? key.toLowerCase() : '';
+  if (mod && letter === 'r') return { action: 'none', stop: true };
+  if (key === 'F5') return { action: 'none', stop: true };
+  if (mod && event.shiftKey && letter === 's') return { action: 'saveAs', stop: true };
+  if (mod && letter === 's') return { action: 'save', stop: true };
+  if (mod && letter === 'f') return { action: 'find', stop: false };
+  if (mod && hasEditor) {
+    if (letter === 'd') return { action: 'editor', editorAction: EDITOR_ACTIONS.d, stop: true };
+    if (event.shiftKey && letter === 'l') return { action: 'editor', editorAction: EDITOR_ACTIONS.L, stop: true };
+    if (event.shiftKey && letter === 'k') return { action: 'editor', editorAction: EDITOR_ACTIONS.K, stop: true };
+    if (key === '/') return { action: 'editor', editorAction: EDITOR_ACTIONS['/'], stop: true };
+  }
+  if (key === 'Escape' && findVisible) return { action: 'hideFind', stop: true };
+  return null;
+}
+
 export const shortcuts = {
-  setupShortcuts() {},
+  setupShortcuts() {
+    document.addEventListener(
+      'keydown',
+      (event) => {
+        const target = event.target instanceof Element ? event.target : null;
+        if (target?.closest('.modal')) return;
+        const editor = this.tabStore.getActiveTab()?.editor;
+        const match = matchShortcut(event, {
+          hasEditor: Boolean(editor),
+          findVisible: this.searchPanel.isVisible(),
+        });
+        if (!match) return;
+        event.preventDefault();
+        if (match.stop) event.stopPropagation();
+        switch (match.action) {
+          case 'saveAs':
+            this.saveActiveFileAs();
+            break;
+          case 'save':
+            this.saveActiveFile();
+            break;
+          case 'find':
+            this.searchPanel.show();
+            break;
+          case 'editor':
+            editor.getAction(match.editorAction)?.run();
+            break;
+          case 'hideFind':
+            this.searchPanel.hide();
+            break;
+          default:
+            break;
+        }
+      },
+      true,
+    );
+  },
 };
