@@ -14,7 +14,7 @@ export const REPO_ROOT = path.resolve(here, '..', '..');
 /** The application under test: $VELLUMAX_BIN, else build/bin/vellumax of the repository. */
 export const BIN = path.resolve(process.env.VELLUMAX_BIN ?? path.join(REPO_ROOT, 'build', 'bin', 'vellumax'));
 
-const W3C_ELEMENT = 'element-6066-11e4-a23c-4f04bf7d4a9a';
+const W3C_ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // ---------------------------------------------------------------------------------------------

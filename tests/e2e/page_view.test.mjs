@@ -35,6 +35,10 @@ console.log(countWords('to be or not to be'));
 \`\`\`
 `;
 
+// The documentation's screenshots are refreshed only on request, so that test runs leave the
+// repository as it was: VELLUMAX_E2E_SCREENSHOTS=1.
+const shotFolder = () => (process.env.VELLUMAX_E2E_SCREENSHOTS === '1' ? path.join(REPO_ROOT, 'docs') : app.folders.root);
+
 let app;
 let work;
 before(async () => {
@@ -85,7 +89,7 @@ test('the light theme stays light for a newly created tab; dark returns', { skip
   assert.equal(s.editorBg, 'rgb(255, 255, 254)', 'the new editor shows Monaco\'s light theme');
   assert.equal(s.pageBg, 'rgb(245, 245, 245)');
   assert.equal(s.themeColor, '#ffffff');
-  await app.screenshot(path.join(REPO_ROOT, 'docs', 'screenshot-light.png'));
+  await app.screenshot(path.join(shotFolder(), 'screenshot-light.png'));
 
   await app.evaluate("await window.appController.handleMenuEvent('theme_dark');");
   s = await themeState();
@@ -93,7 +97,7 @@ test('the light theme stays light for a newly created tab; dark returns', { skip
   assert.equal(s.stored, 'dark');
   assert.equal(s.editorBg, 'rgb(30, 30, 30)');
   assert.equal(s.pageBg, 'rgb(39, 40, 34)');
-  await app.screenshot(path.join(REPO_ROOT, 'docs', 'screenshot-dark.png'));
+  await app.screenshot(path.join(shotFolder(), 'screenshot-dark.png'));
 });
 
 test('a custom theme file is applied; a broken one shows the message box and changes nothing', { skip }, async () => {
