@@ -17,20 +17,8 @@ export async function settle() {
   for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setImmediate(resolve));
 }
 
-export class MemoryStorage {
-  constructor(entries = {}) {
-    this.map = new Map(Object.entries(entries));
-  }
-  getItem(key) {
-    return this.map.has(key) ? this.map.get(key) : null;
-  }
-  setItem(key, value) {
-    this.map.set(key, String(value));
-  }
-  removeItem(key) {
-    this.map.delete(key);
-  }
-}
+// The tests of this folder share one storage stand-in.
+export { FakeStorage as MemoryStorage } from './fake_storage.mjs';
 
 /** Stands in for a Monaco editor: text, undo history, content-change hook. */
 export class FakeEditor {

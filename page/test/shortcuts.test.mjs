@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { matchShortcut } from '../src/controller/shortcuts.js';
+import { matchShortcut, handleShortcutKey } from '../src/controller/shortcuts.js';
 
 test('key presses are matched in order, by the character they produce', () => {
   const withEditor = { hasEditor: true, findVisible: false };
@@ -27,4 +27,70 @@ test('key presses are matched in order, by the character they produce', () => {
   assert.equal(matchShortcut({ key: '/', ctrlKey: true }, noEditor), null);
   assert.deepEqual(matchShortcut({ key: 'Escape' }, noEditor), { action: 'hideFind', stop: true });
   assert.deepEqual(matchShortcut({ key: 's', metaKey: true }, noEditor), { action: 'save', stop: true });
+});
+
+// A controller and key event stand-in that record what the handler did to them.
+function fixture({ editorActions = ['editor.action.commentLine'], activeTab = 'editor', findVisible = false } = {}) {
+  const calls = [];
+  const editor = {
+    getAction: (id) => (editorActions.includes(id) ? { run: () => calls.push(`run ${id}`) } : null),
+  };
+  const tab = activeTab === 'editor' ? { id: 't1', editor } : activeTab === 'image' ? { id: 't1' } : null;
+  const controller = {
+    tabStore: { getActiveTab: () => tab },
+    searchPanel: {
+      isVisible: () => findVisible,
+      show: () => calls.push('show find'),
+      hide: () => calls.push('hide find'),
+    },
+    saveActiveFile: () => { calls.push('save'); return Promise.resolve(); },
+    saveActiveFileAs: () => { calls.push('save as'); return Promise.resolve(); },
+  };
+  const press = (init, { inModal = false } = {}) => {
+    const event = {
+      ...init,
+      target: { closest: (selector) => (inModal && selector === '.modal' ? {} : null) },
+      prevented: false,
+      stopped: false,
+      preventDefault() { this.prevented = true; },
+      stopPropagation() { this.stopped = true; },
+    };
+    handleShortcutKey(controller, event);
+    return { prevented: event.prevented, stopped: event.stopped };
+  };
+  return { calls, press };
+}
+
+test('the handler acts once per key and stops only the keys it owns', () => {
+  const cases = [
+    { name: 'Ctrl+R only suppressed', key: { key: 'r', ctrlKey: true }, expected: { prevented: true, stopped: true, calls: [] } },
+    { name: 'F5 only suppressed', key: { key: 'F5' }, expected: { prevented: true, stopped: true, calls: [] } },
+    { name: 'Ctrl+Shift+S saves as', key: { key: 'S', ctrlKey: true, shiftKey: true }, expected: { prevented: true, stopped: true, calls: ['save as'] } },
+    { name: 'Cmd+S saves', key: { key: 's', metaKey: true }, expected: { prevented: true, stopped: true, calls: ['save'] } },
+    { name: 'Ctrl+F shows find and goes on', key: { key: 'f', ctrlKey: true }, expected: { prevented: true, stopped: false, calls: ['show find'] } },
+    { name: 'Ctrl+/ runs the comment action', key: { key: '/', ctrlKey: true }, expected: { prevented: true, stopped: true, calls: ['run editor.action.commentLine'] } },
+    { name: 'an action the editor lacks still takes the key', key: { key: 'd', ctrlKey: true }, expected: { prevented: true, stopped: true, calls: [] } },
+    { name: 'Escape with the find bar hidden is untouched', key: { key: 'Escape' }, expected: { prevented: false, stopped: false, calls: [] } },
+    { name: 'Ctrl+H is left to the menu', key: { key: 'h', ctrlKey: true }, expected: { prevented: false, stopped: false, calls: [] } },
+  ];
+  for (const c of cases) {
+    const { calls, press } = fixture();
+    assert.deepEqual({ ...press(c.key), calls }, c.expected, c.name);
+  }
+});
+
+test('an image tab, an empty window, a modal and a visible find bar change what a key does', () => {
+  const cases = [
+    { name: 'image tab: Ctrl+D keeps its default', setup: { activeTab: 'image' }, key: { key: 'd', ctrlKey: true }, expected: { prevented: false, stopped: false, calls: [] } },
+    { name: 'no tab: Ctrl+Shift+K keeps its default', setup: { activeTab: null }, key: { key: 'K', ctrlKey: true, shiftKey: true }, expected: { prevented: false, stopped: false, calls: [] } },
+    { name: 'no tab: Ctrl+S still saves', setup: { activeTab: null }, key: { key: 's', ctrlKey: true }, expected: { prevented: true, stopped: true, calls: ['save'] } },
+    { name: 'find bar visible: Escape only hides it', setup: { findVisible: true }, key: { key: 'Escape' }, expected: { prevented: true, stopped: true, calls: ['hide find'] } },
+    { name: 'in a modal: Ctrl+S does nothing', setup: {}, modal: true, key: { key: 's', ctrlKey: true }, expected: { prevented: false, stopped: false, calls: [] } },
+    { name: 'in a modal: F5 is not suppressed', setup: {}, modal: true, key: { key: 'F5' }, expected: { prevented: false, stopped: false, calls: [] } },
+    { name: 'in a modal: Escape reaches the modal', setup: { findVisible: true }, modal: true, key: { key: 'Escape' }, expected: { prevented: false, stopped: false, calls: [] } },
+  ];
+  for (const c of cases) {
+    const { calls, press } = fixture(c.setup);
+    assert.deepEqual({ ...press(c.key, { inModal: c.modal }), calls }, c.expected, c.name);
+  }
 });

@@ -14,6 +14,7 @@ import { menuActions } from './menu_actions.js';
 import { shortcuts } from './shortcuts.js';
 import { themeActions } from '../theme/theme_actions.js';
 import { tabStrip } from '../tabs/tab_strip.js';
+import { aiControllerMethods } from '../ai/templates.js';
 
 /**
  * The page's controller. Its construction is the page's start.
@@ -120,4 +121,5 @@ Object.assign(
   shortcuts,
   fileOperations,
   closeQuit,
+  aiControllerMethods,
 );

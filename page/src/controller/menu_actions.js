@@ -1,5 +1,30 @@
 import { switchLocale, applyTranslations, translateOr, LANGUAGES } from '../i18n/i18n.js';
 
+const RESET_QUESTION_KEY = 'confirm.resetSettings';
+const RESET_QUESTION_DEFAULT = 'Reset all settings to defaults?';
+
+/** Whether the settings reset removes this local-storage key. */
+export function isSettingsKey(key) {
+  return typeof key === 'string' && (key === 'vellumax-settings' || key.startsWith('vellumax.'));
+}
+
+/**
+ * Removes every settings key of `storage`. The keys are listed first: removing while walking
+ * the indices would skip the key that moves into a removed one's place.
+ */
+export function removeSettingsKeys(storage) {
+  const keys = [];
+  for (let index = 0; index < storage.length; index += 1) keys.push(storage.key(index));
+  for (const key of keys) {
+    if (!isSettingsKey(key)) continue;
+    try {
+      storage.removeItem(key);
+    } catch {
+      // A key that cannot be removed is left; the others still go.
+    }
+  }
+}
+
 // The 37 label keys of the native menu, in the order they are written.
 export const MENU_LABEL_KEYS = Object.freeze([
   'menu.file', 'menu.edit', 'menu.view', 'menu.window', 'menu.settings', 'menu.language',
@@ -54,8 +79,6 @@ export const menuActions = {
         return this.createNewFile();
       case 'open_file':
         return this.openFile();
-      case 'open_folder':
-        return this.fileExplorer.openFolder();
       case 'save':
         return this.saveActiveFile();
       case 'save_as':
@@ -65,11 +88,24 @@ export const menuActions = {
         if (active) return this.closeTab(active.id);
         return undefined;
       }
+      case 'open_folder':
+        return this.fileExplorer?.openFolder?.();
       case 'find':
       case 'replace':
-        return this.searchPanel.show();
+        // The find bar has no replace field: Replace shows it too.
+        this.searchPanel?.show?.();
+        return undefined;
       case 'select_all_occurrences':
-        return activeEditor()?.getAction('editor.action.selectHighlights')?.run();
+        activeEditor()?.getAction('editor.action.selectHighlights')?.run();
+        return undefined;
+      case 'ai_settings':
+        return this.openAiDefaultsModal?.();
+      case 'ai_manage_templates':
+        this.openAiMacrosManager?.();
+        return undefined;
+      case 'reset_settings':
+        this.resetAllSettings();
+        return undefined;
       case 'quit_app':
         return this.handleQuitRequest();
       case 'theme_dark':
@@ -85,10 +121,31 @@ export const menuActions = {
       const code = id.slice('language_'.length);
       if (LANGUAGES.includes(code)) {
         switchLocale(code);
-        applyTranslations(document);
+        applyTranslations();
         return this.updateNativeMenuLabels();
       }
     }
     return undefined;
+  },
+
+  /** Back to the defaults, after the user's consent; open tabs and prompt templates stay. */
+  async resetAllSettings() {
+    try {
+      const accepted = await globalThis.confirm(translateOr(RESET_QUESTION_KEY, RESET_QUESTION_DEFAULT));
+      if (!accepted) return;
+      removeSettingsKeys(globalThis.localStorage);
+      this.chooseTheme('dark');
+      switchLocale('en');
+      applyTranslations();
+      this.updateNativeMenuLabels();
+    } catch (error) {
+      console.error('Failed to reset settings:', error);
+      return;
+    }
+    try {
+      await this.fileExplorer?.clearAllRoots?.();
+    } catch {
+      // The roots stay listed; the rest of the reset is done.
+    }
   },
 };

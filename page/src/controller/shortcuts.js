@@ -34,42 +34,55 @@ export function matchShortcut(event, { hasEditor, findVisible }) {
   return null;
 }
 
+// Keys typed in a modal dialog belong to that dialog.
+function insideModal(target) {
+  return typeof target?.closest === 'function' && target.closest('.modal') !== null;
+}
+
+// A started operation reports its own failures; this only keeps a rejection from going unhandled.
+function start(operation) {
+  Promise.resolve(operation).catch((error) => console.error(error));
+}
+
+/**
+ * The shortcut handler's body, for one key-down event; `controller` is the page's controller.
+ * @returns {boolean} whether the key was taken
+ */
+export function handleShortcutKey(controller, event) {
+  if (insideModal(event.target)) return false;
+  const editor = controller.tabStore.getActiveTab()?.editor ?? null;
+  const match = matchShortcut(event, {
+    hasEditor: Boolean(editor),
+    findVisible: Boolean(controller.searchPanel?.isVisible?.()),
+  });
+  if (!match) return false;
+  event.preventDefault();
+  if (match.stop) event.stopPropagation();
+  switch (match.action) {
+    case 'saveAs':
+      start(controller.saveActiveFileAs());
+      break;
+    case 'save':
+      start(controller.saveActiveFile());
+      break;
+    case 'find':
+      controller.searchPanel?.show?.();
+      break;
+    case 'editor':
+      // An action the editor does not offer runs nothing; the key is still taken.
+      start(editor.getAction(match.editorAction)?.run());
+      break;
+    case 'hideFind':
+      controller.searchPanel?.hide?.();
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
 export const shortcuts = {
   setupShortcuts() {
-    document.addEventListener(
-      'keydown',
-      (event) => {
-        const target = event.target instanceof Element ? event.target : null;
-        if (target?.closest('.modal')) return;
-        const editor = this.tabStore.getActiveTab()?.editor;
-        const match = matchShortcut(event, {
-          hasEditor: Boolean(editor),
-          findVisible: this.searchPanel.isVisible(),
-        });
-        if (!match) return;
-        event.preventDefault();
-        if (match.stop) event.stopPropagation();
-        switch (match.action) {
-          case 'saveAs':
-            this.saveActiveFileAs();
-            break;
-          case 'save':
-            this.saveActiveFile();
-            break;
-          case 'find':
-            this.searchPanel.show();
-            break;
-          case 'editor':
-            editor.getAction(match.editorAction)?.run();
-            break;
-          case 'hideFind':
-            this.searchPanel.hide();
-            break;
-          default:
-            break;
-        }
-      },
-      true,
-    );
+    document.addEventListener('keydown', (event) => handleShortcutKey(this, event), true);
   },
 };

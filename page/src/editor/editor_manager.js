@@ -1,6 +1,5 @@
 import { monaco } from './monaco_setup.js';
 import { detectLanguage } from './detect_language.js';
-import { registerAiAction } from '../ai/ai_transform.js';
 import { templateMethods } from '../ai/templates.js';
 
 const EDITOR_FONT = 'Consolas, Monaco, Menlo, "Ubuntu Mono", monospace';
@@ -66,7 +65,7 @@ export class EditorManager {
     });
     this.setupEditorEvents(editor, tab);
     this.tabStore.setTabEditor(tab.id, editor);
-    registerAiAction(editor, tab);
+    this.registerAiAction(editor, tab);
     this.registerMacroActions(editor, tab);
     return editor;
   }

@@ -12,6 +12,11 @@ self.MonacoEnvironment = {
   },
 };
 
+// Ctrl+H belongs to the window's Replace menu item: the editor must let it go by.
+monaco.editor.addKeybindingRules([
+  { keybinding: monaco.KeyMod.CtrlCmd | monaco.KeyCode.KeyH, command: '-editor.action.startFindReplaceAction' },
+]);
+
 monaco.languages.register({ id: 'json', extensions: ['.json'], aliases: ['JSON', 'json'] });
 monaco.languages.setLanguageConfiguration('json', {
   brackets: [['{', '}'], ['[', ']']],
