@@ -22,27 +22,14 @@
 #include "shell/main_loop.hpp"
 #include "shell/script_text.hpp"
 
-#if __has_include("shell/menu_bar.hpp")
 #include "shell/menu_bar.hpp"
-#define VELLUMAX_HAS_MENU_BAR 1
-#endif
-
-#if __has_include("shell/runtime.hpp")
 #include "shell/runtime.hpp"
-#define VELLUMAX_HAS_RUNTIME 1
-#endif
 
 namespace vellumax::shell {
 
 namespace {
 
 using nlohmann::json;
-
-// NOTE: a stand-in until the shared run time exists: one detached thread per task.
-class DetachedThreadRuntime final : public Runtime {
-public:
-    void spawn(std::function<void()> task) override { std::thread(std::move(task)).detach(); }
-};
 
 /// The base folder of the web view's profile: $XDG_DATA_HOME (when absolute) or
 /// ~/.local/share, and the matching cache folder, each with the application's identifier.
@@ -179,11 +166,7 @@ public:
         : parts_(std::move(parts)), events_(std::make_shared<PageEvents>(this)),
           token_(random_token()),
           granted_(granted_plugin_commands(parts_.context.capability.permissions)) {
-#ifdef VELLUMAX_HAS_RUNTIME
-        runtime_ = make_runtime();
-#else
-        runtime_ = std::make_unique<DetachedThreadRuntime>();
-#endif
+        runtime_ = std::make_unique<ThreadRuntime>();
         for (auto &plugin : parts_.plugins) {
             plugins_[std::string(plugin->name())] = plugin.get();
         }
@@ -221,9 +204,6 @@ public:
     }
 
 private:
-#ifdef VELLUMAX_HAS_RUNTIME
-    static std::unique_ptr<Runtime> make_runtime();
-#endif
     [[nodiscard]] tl::expected<void, std::string> create_window();
     [[noreturn]] void fail_setup(const std::string &text) {
         std::fprintf(stderr, "Failed to setup app: %s\n", text.c_str());
@@ -287,12 +267,6 @@ private:
 void PageEvents::emit(const std::string &name, const json &payload) {
     post_to_main_loop([app = app_, name, payload] { app->deliver_event(name, payload); });
 }
-
-#ifdef VELLUMAX_HAS_RUNTIME
-std::unique_ptr<Runtime> ShellApp::make_runtime() {
-    return std::make_unique<ThreadRuntime>();
-}
-#endif
 
 tl::expected<void, ShellError> ShellApp::prepare_web_context() {
     const auto &identifier = parts_.context.identity.identifier;
@@ -500,7 +474,6 @@ Result<void> ShellApp::install_menu(const menu::MenuBar &bar) {
     if (window_ == nullptr) {
         return fail(ShellError{"the window main does not exist"});
     }
-#ifdef VELLUMAX_HAS_MENU_BAR
     GtkAccelGroup *group = gtk_accel_group_new();
     MenuActions actions;
     actions.item_chosen = [this](const std::string &id) {
@@ -548,9 +521,6 @@ Result<void> ShellApp::install_menu(const menu::MenuBar &bar) {
     gtk_box_pack_start(GTK_BOX(menu_slot_), menu_bar_, FALSE, FALSE, 0);
     gtk_window_add_accel_group(GTK_WINDOW(window_), accel_group_);
     gtk_widget_show_all(menu_bar_);
-#else
-    (void)bar;
-#endif
     return {};
 }
 
