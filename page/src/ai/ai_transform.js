@@ -1,7 +1,6 @@
 // "Ask AI": the instruction modal, one run of the codex tool and writing its answer into the
 // editor. Mixed into EditorManager.
-import { monaco } from '../editor/monaco_setup.js';
-import { translate } from '../i18n/i18n.js';
+import { hasTranslation, translate } from '../i18n/i18n.js';
 import {
   DEFAULT_INSTRUCTION,
   EFFORTS,
@@ -21,9 +20,11 @@ import {
   withEffort,
 } from './ai_logic.js';
 
+/** The key's text; the page's own default, when given, for a missing or empty translation. */
 export function text(key, fallback) {
-  const value = translate(key);
-  return value ? value : fallback;
+  if (!fallback) return translate(key);
+  const value = hasTranslation(key) ? translate(key) : '';
+  return value || fallback;
 }
 
 export function el(tag, style = {}, props = {}) {
@@ -88,6 +89,14 @@ function buildStatusBox() {
   }, { text: text('button.cancel', 'Cancel'), type: 'button' });
   box.append(spinner, label, cancel);
   return { box, cancel };
+}
+
+// Monaco takes any object of this shape as a range.
+function rangeOf(from, to) {
+  return {
+    startLineNumber: from.lineNumber, startColumn: from.column,
+    endLineNumber: to.lineNumber, endColumn: to.column,
+  };
 }
 
 function errorText(error) {
@@ -177,9 +186,7 @@ export const aiTransformMethods = {
         const pieces = chunkForInsert(value, PIECE_SIZE);
         if (pieces.length === 0) return;
         const position = model.getPositionAt(offset);
-        const at = new monaco.Range(
-          position.lineNumber, position.column, position.lineNumber, position.column,
-        );
+        const at = rangeOf(position, position);
         ownMove = true;
         try {
           editor.executeEdits(
@@ -227,7 +234,7 @@ export const aiTransformMethods = {
               const from = model.getPositionAt(offset - n);
               const to = model.getPositionAt(offset);
               editor.executeEdits('codex', [{
-                range: new monaco.Range(from.lineNumber, from.column, to.lineNumber, to.column),
+                range: rangeOf(from, to),
                 text: '',
               }]);
               offset -= n;

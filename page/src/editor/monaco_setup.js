@@ -12,9 +12,11 @@ self.MonacoEnvironment = {
   },
 };
 
-// Ctrl+H belongs to the window's Replace menu item: the editor must let it go by.
+// Ctrl+H belongs to the window's Replace menu item: the editor must let it go by. Ctrl+F opens the
+// page's find bar; the editor's own find widget would take the focus from the bar's input.
 monaco.editor.addKeybindingRules([
   { keybinding: monaco.KeyMod.CtrlCmd | monaco.KeyCode.KeyH, command: '-editor.action.startFindReplaceAction' },
+  { keybinding: monaco.KeyMod.CtrlCmd | monaco.KeyCode.KeyF, command: '-actions.find' },
 ]);
 
 monaco.languages.register({ id: 'json', extensions: ['.json'], aliases: ['JSON', 'json'] });

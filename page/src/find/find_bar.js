@@ -56,6 +56,8 @@ export class SearchPanel {
     on(this.closeBtn, 'click', () => this.hide());
     on(this.input, 'keydown', (event) => {
       if (event.key === 'Enter') {
+        // The focus moves into the editor during this key: its default would type a line break there.
+        event.preventDefault();
         if (event.shiftKey) this.findPrev();
         else this.findNext();
       } else if (event.key === 'Escape') {
@@ -183,6 +185,11 @@ export class SearchPanel {
   step(pick) {
     const editor = this.activeEditor();
     if (!editor) return;
+    // Text typed within the pause is not searched yet: step over its matches, not the old ones.
+    if (this.debounceHandle !== null) {
+      this.cancelPendingSearch();
+      this.updateSearch();
+    }
     if (this.lastMatches.length === 0) {
       this.updateSearch();
       if (this.lastMatches.length === 0) return;

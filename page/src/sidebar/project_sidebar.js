@@ -194,6 +194,8 @@ export class FileExplorer {
     row.dataset.path = String(path ?? '');
     row.addEventListener('click', (event) => {
       event.stopPropagation();
+      // The web view also reports other buttons as clicks; only the main button toggles.
+      if (event.button !== 0) return;
       this.toggleFolder(row);
     });
     return row;
@@ -205,7 +207,8 @@ export class FileExplorer {
     const text = String(name ?? '');
     row.textContent = text;
     row.dataset.path = String(path ?? '');
-    row.addEventListener('click', () => {
+    row.addEventListener('click', (event) => {
+      if (event.button !== 0) return;
       Promise.resolve()
         .then(() => this.onOpenFile?.(row.dataset.path, text))
         .catch((error) => console.error('Failed to open file:', error));
