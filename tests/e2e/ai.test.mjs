@@ -314,3 +314,23 @@ test('manager: moving, deleting and Cancel edit only the working copy until Save
     "return !!window.tabStore.getActiveTab().editor.getAction('codex.macro.b1')");
   assert.equal(kept, true, 'an open editor keeps the action of a deleted template');
 });
+
+test('closing the tab of a running run: nothing is written and the box goes at completion', { skip }, async () => {
+  setTool('slow', 'late answer\n');
+  await app.evaluate('await window.appController.createNewFile();');
+  await app.executeSync('window.__pageLog.length = 0;');
+  const alertsBefore = messages().length;
+  const closedId = await app.evaluate(`
+    const tab = window.tabStore.getActiveTab();
+    window.__closedRun = window.appController.editor.runCodex(tab.editor, tab, 'Go', undefined, '');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await window.appController.closeTab(tab.id);
+    return tab.id;
+  `);
+  assert.equal(await app.executeSync('return !!window.tabStore.getTab(arguments[0])', [closedId]), false);
+  await app.evaluate('await window.__closedRun;');
+  assert.equal(await app.executeSync("return document.querySelectorAll('.ai-status-box').length"), 0);
+  assert.equal(messages().length, alertsBefore);
+  const log = await app.executeSync('return window.__pageLog');
+  assert.deepEqual(log.filter((l) => /AI|Codex|uncaught/.test(l)), []);
+});

@@ -60,21 +60,21 @@ const row = (name) => app.executeSync(
   [name]);
 async function clickRow(name) {
   const element = await row(name);
-  assert.ok(element, `row ${name} in\n${(await tree()).join("\n")}`);
+  assert.ok(element, `row ${name} in\n${(await tree()).join('\n')}`);
   await app.cmd('POST', `/element/${element[W3C_ELEMENT]}/click`, {});
 }
+// WebKitWebDriver releases a right button as the left one (a stray click), so the context-menu
+// press is raised in the page itself, at the row's centre, as the web view would raise it.
 async function rightClickRow(name) {
   const element = await row(name);
-  assert.ok(element, `row ${name} in\n${(await tree()).join("\n")}`);
-  await app.actions([{
-    type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-    actions: [
-      { type: 'pointerMove', origin: element, x: 0, y: 0 },
-      { type: 'pointerDown', button: 2 },
-      { type: 'pointerUp', button: 2 },
-    ],
-  }]);
-  await app.cmd('DELETE', '/actions');
+  assert.ok(element, `row ${name} in\n${(await tree()).join('\n')}`);
+  await app.executeSync(`
+    const el = arguments[0];
+    const r = el.getBoundingClientRect();
+    el.dispatchEvent(new MouseEvent('contextmenu', {
+      bubbles: true, cancelable: true, button: 2,
+      clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 }));
+  `, [element]);
 }
 const menuOpen = () => app.executeSync(
   "return !document.getElementById('sidebar-context-menu').classList.contains('hidden')");
