@@ -65,7 +65,7 @@ async function clickRow(name) {
 }
 // WebKitWebDriver releases a right button as the left one (a stray click), so the context-menu
 // press is raised in the page itself, at the row's centre, as the web view would raise it.
-async function rightClickRow(name) {
+async function rightClickRow(name, at = null) {
   const element = await row(name);
   assert.ok(element, `row ${name} in\n${(await tree()).join('\n')}`);
   await app.executeSync(`
@@ -73,8 +73,8 @@ async function rightClickRow(name) {
     const r = el.getBoundingClientRect();
     el.dispatchEvent(new MouseEvent('contextmenu', {
       bubbles: true, cancelable: true, button: 2,
-      clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 }));
-  `, [element]);
+      clientX: arguments[1]?.x ?? r.left + r.width / 2, clientY: arguments[1]?.y ?? r.top + r.height / 2 }));
+  `, [element, at]);
 }
 const menuOpen = () => app.executeSync(
   "return !document.getElementById('sidebar-context-menu').classList.contains('hidden')");
@@ -229,7 +229,8 @@ test('the project menu opens on root rows only and closes on Escape or a click e
   await settle(async () => !(await menuOpen()), 'closed by a click on a file row');
 
   for (const event of ['resize', 'blur']) {
-    await rightClickRow('proj');
+    // Away from the tree, so that the menu covers no row.
+    await rightClickRow('proj', { x: 600, y: 300 });
     await settle(menuOpen, 'the project menu');
     await clickRow('sub');
     assert.equal(await menuOpen(), true, 'a click on a folder row leaves the menu open');
