@@ -222,7 +222,8 @@ describe('quit and storage', { skip }, () => {
     try {
       const value = `stored ${TRICKY}`;
       await app.executeSync("localStorage.setItem('vellumax.e2e-probe', arguments[0]); return 1", [value]);
-      await app.executeSync("window.vellumaxShell.invoke('quit_app', {}); return 1");
+      // Quit after the script has answered: a process that ends mid-reply fails the driver's call.
+      await app.executeSync("setTimeout(() => window.vellumaxShell.invoke('quit_app', {}), 100); return 1");
       assert.equal(await app.waitForExit(), 0);
       await app.restart();
       assert.equal(await app.executeSync("return localStorage.getItem('vellumax.e2e-probe')"), value);
