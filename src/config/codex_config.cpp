@@ -11,18 +11,16 @@
 #include <optional>
 #include <system_error>
 
-#include "commands/external_cli/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace vellumax::config {
-
-namespace utf8 = external_cli::utf8;
 
 namespace {
 
 std::optional<std::string> variable(const char *name) {
     const char *value = std::getenv(name);
-    if (value == nullptr || !utf8::valid(value)) {
+    if (value == nullptr || !is_valid_utf8(value)) {
         return std::nullopt;
     }
     return std::string(value);
@@ -203,7 +201,7 @@ Result<std::string> read_config(const std::string &path) {
         }
         text.append(buffer, static_cast<std::size_t>(n));
     }
-    if (!utf8::valid(text)) {
+    if (!is_valid_utf8(text)) {
         return fail(IoError::custom("stream did not contain valid UTF-8"));
     }
     return text;

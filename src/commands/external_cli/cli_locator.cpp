@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "commands/external_cli/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "platform/process.hpp"
 
 namespace vellumax::external_cli {
@@ -20,7 +20,7 @@ bool exists(const std::string &path) {
 /// A variable that is set and valid UTF-8.
 std::optional<std::string> variable(const std::string &name) {
     const char *value = std::getenv(name.c_str());
-    if (value == nullptr || !utf8::valid(value)) {
+    if (value == nullptr || !is_valid_utf8(value)) {
         return std::nullopt;
     }
     return std::string(value);

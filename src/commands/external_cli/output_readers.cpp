@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands/external_cli/strip_ansi.hpp"
-#include "commands/external_cli/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace vellumax::external_cli {
 
@@ -25,7 +25,7 @@ void append_line(Guarded<RunOutputBuffer> &buffer, const std::string &cleaned) {
 }
 
 void deliver(std::string_view raw, const std::function<void(std::string_view)> &on_line) {
-    if (utf8::valid(raw)) {
+    if (is_valid_utf8(raw)) {
         on_line(raw);
     }
 }

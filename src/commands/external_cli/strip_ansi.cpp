@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "commands/external_cli/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace vellumax::external_cli {
 
