@@ -1,5 +1,7 @@
 #include "platform/files.hpp"
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -286,6 +288,18 @@ Result<void> remove_tree(const std::string &path) {
         return os_error(errno);
     }
     return {};
+}
+
+std::optional<std::string> user_base_dir(const char* variable, std::string_view home_relative) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] == '/') {
+        return std::string(value);
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return join_path(home, home_relative);
+    }
+    return std::nullopt;
 }
 
 } // namespace vellumax

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,10 @@ private:
 
 /// `folder` + "/" + `name`; no "/" is added when `folder` ends in one already.
 [[nodiscard]] std::string join_path(std::string_view folder, std::string_view name);
+
+/// A per-user base folder: `$variable` when it is absolute, else `home_relative` under an absolute
+/// `$HOME`; none when neither gives a folder (e.g. "XDG_DATA_HOME" and ".local/share").
+[[nodiscard]] std::optional<std::string> user_base_dir(const char* variable, std::string_view home_relative);
 
 /// Opens a folder for listing (close-on-exec, links at the end followed).
 [[nodiscard]] Result<DirStream> open_dir(const std::string &path);

@@ -17,6 +17,7 @@
 
 #include "main/dispatcher.hpp"
 #include "shell/capability.hpp"
+#include "platform/files.hpp"
 #include "shell/file_url.hpp"
 #include "shell/gtk_ptr.hpp"
 #include "shell/main_loop.hpp"
@@ -34,16 +35,9 @@ using nlohmann::json;
 /// The base folder of the web view's profile: $XDG_DATA_HOME (when absolute) or
 /// ~/.local/share, and the matching cache folder, each with the application's identifier.
 std::string user_folder(const char *variable, const char *fallback, std::string_view identifier) {
-    std::string base;
-    const char *value = std::getenv(variable);
-    if (value != nullptr && value[0] == '/') {
-        base = value;
-    } else {
-        const char *home = std::getenv("HOME");
-        base = std::string(home != nullptr && home[0] == '/' ? home : g_get_home_dir()) + "/" +
-               fallback;
-    }
-    return base + "/" + std::string(identifier);
+    const std::string base =
+        user_base_dir(variable, fallback).value_or(join_path(g_get_home_dir(), fallback));
+    return join_path(base, identifier);
 }
 
 std::string random_token() {

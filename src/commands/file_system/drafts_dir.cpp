@@ -1,6 +1,3 @@
-#include <cstdlib>
-#include <optional>
-
 #include "commands/file_system/file_system.hpp"
 #include "platform/files.hpp"
 #include "platform/utf8.hpp"
@@ -11,29 +8,10 @@ namespace {
 
 constexpr const char *app_identifier = "com.vellumax.editor";
 
-std::optional<std::string> absolute_env(const char *name) {
-    const char *value = std::getenv(name);
-    if (value == nullptr || value[0] != '/') {
-        return std::nullopt;
-    }
-    return std::string(value);
-}
-
-/// The per-user data folder: $XDG_DATA_HOME when absolute, else $HOME/.local/share.
-std::optional<std::string> user_data_dir() {
-    if (auto xdg = absolute_env("XDG_DATA_HOME")) {
-        return xdg;
-    }
-    if (auto home = absolute_env("HOME")) {
-        return join_path(*home, ".local/share");
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 Result<std::string> drafts_dir() {
-    const auto data_dir = user_data_dir();
+    const auto data_dir = user_base_dir("XDG_DATA_HOME", ".local/share");
     if (!data_dir) {
         return fail(ShellError{"unknown path"});
     }
