@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   basename,
+  chosenPath,
   hasExtension,
   proposedSaveName,
   withTextExtension,
@@ -59,4 +60,14 @@ test('the save dialog proposes the name, with ".txt" when it has no extension', 
   for (const { name, input, expected } of cases) {
     assert.equal(proposedSaveName(input, 'Untitled'), expected, name);
   }
+});
+
+test('chosenPath takes a dialog answer: a list as its first entry, nothing as null', () => {
+  runCases(chosenPath, [
+    { name: 'a path', input: '/w/a.txt', expected: '/w/a.txt' },
+    { name: 'a list', input: ['/w/a.txt', '/w/b.txt'], expected: '/w/a.txt' },
+    { name: 'cancelled', input: null, expected: null },
+    { name: 'empty text', input: '', expected: null },
+    { name: 'empty list', input: [], expected: null },
+  ]);
 });

@@ -1,7 +1,7 @@
 // File operations on tabs (new, open, save, save as) and the drafts that keep unsaved work
 // across a crash. Mixed into AppController; uses its api, tabStore, draftsDir and draftTimers.
 import { translate } from '../i18n/i18n.js';
-import { basename, proposedSaveName, withTextExtension } from '../drafts/paths.js';
+import { basename, chosenPath, proposedSaveName, withTextExtension } from '../drafts/paths.js';
 import {
   draftFileName,
   draftFilePath,
@@ -73,8 +73,8 @@ export const fileOperations = {
       console.error('openFile failed', error);
       return;
     }
-    if (Array.isArray(path)) path = path[0];
-    if (typeof path !== 'string' || path === '') return;
+    path = chosenPath(path);
+    if (path === null) return;
     await this.openFileByPath(path, this.basename(path));
   },
 

@@ -3,6 +3,12 @@
 
 const SEPARATOR = '/';
 
+/** The path a file or folder dialog answered: a list counts as its first entry; none is null. */
+export function chosenPath(answer) {
+  const path = Array.isArray(answer) ? answer[0] : answer;
+  return typeof path === 'string' && path !== '' ? path : null;
+}
+
 /** The last part of a path; the whole path when that part is empty (a trailing "/"). */
 export function basename(path) {
   const text = String(path ?? '');

@@ -1,6 +1,6 @@
 // The projects sidebar: the folders added as projects, each browsed as a tree read one level
 // at a time. Names and paths come from the disk, so rows are built with textContent only.
-import { basename as pathBasename } from '../drafts/paths.js';
+import { basename as pathBasename, chosenPath } from '../drafts/paths.js';
 import {
   sortEntries,
   readStoredRoots,
@@ -66,8 +66,8 @@ export class FileExplorer {
       console.error('openFolder failed', error);
       return;
     }
-    if (Array.isArray(chosen)) chosen = chosen[0];
-    if (typeof chosen !== 'string' || chosen === '') return;
+    chosen = chosenPath(chosen);
+    if (chosen === null) return;
     this.addRoot(chosen);
   }
 

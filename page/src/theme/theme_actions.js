@@ -1,4 +1,5 @@
 import { translate } from '../i18n/i18n.js';
+import { chosenPath } from '../drafts/paths.js';
 
 const THEME_KEY = 'vellumax.theme';
 const CUSTOM_THEMES_KEY = 'vellumax.customThemes';
@@ -20,9 +21,8 @@ export const themeActions = {
 
   async loadCustomThemeFromFile() {
     try {
-      let path = await this.api.openFileDialog([{ name: 'JSON', extensions: ['json'] }]);
-      if (Array.isArray(path)) path = path[0];
-      if (!path) return;
+      const path = chosenPath(await this.api.openFileDialog([{ name: 'JSON', extensions: ['json'] }]));
+      if (path === null) return;
       const text = await this.api.readFile(path);
       const file = JSON.parse(text);
       const id = this.themeManager.loadCustomTheme(file);
