@@ -1,6 +1,7 @@
 import { monaco } from './monaco_setup.js';
 import { detectLanguage } from './detect_language.js';
 import { templateMethods } from '../ai/templates.js';
+import { FileTextState, fileTextOf, setFileTextOf, textToSave } from './file_text.js';
 
 const EDITOR_FONT = 'Consolas, Monaco, Menlo, "Ubuntu Mono", monospace';
 let nextBindingScope = 1;
@@ -57,12 +58,15 @@ export class EditorManager {
       formatOnType: true,
       selectionHighlight: true,
       occurrencesHighlight: 'singleFile',
+      // Opening a file never changes its text: U+2028 and U+2029 stay as they are, unasked.
+      unusualLineTerminators: 'off',
       find: {
         addExtraSpaceOnTop: false,
         autoFindInSelection: 'never',
         seedSearchStringFromSelection: 'always',
       },
     });
+    setFileTextOf(editor, new FileTextState(initialText, editor.getValue()));
     this.setupEditorEvents(editor, tab);
     this.tabStore.setTabEditor(tab.id, editor);
     this.registerAiAction(editor, tab);
@@ -73,7 +77,8 @@ export class EditorManager {
   setupEditorEvents(editor, tab) {
     editor.onDidChangeModelContent(() => {
       const text = editor.getValue();
-      this.tabStore.setTabContent(tab.id, text);
+      // Compared as it would be saved: undoing back to the opened text is unchanged again.
+      this.tabStore.setTabContent(tab.id, fileTextOf(editor)?.fileText(text) ?? text);
       this.onContentChanged?.(this.tabStore.getTab(tab.id) ?? tab, text);
     });
     // Only a change of tab re-renders: re-rendering for the tab that is already active would
@@ -120,7 +125,11 @@ export class EditorManager {
   async saveCurrentFile(tab) {
     const current = this.tabStore.getTab(tab.id);
     if (!current || !current.path || !current.editor) return;
-    const text = current.editor.getValue();
+    if (this.saveTabFile) {
+      await this.saveTabFile(current.id);
+      return;
+    }
+    const text = textToSave(current.editor);
     try {
       await this.api.writeFile(current.path, text);
       this.tabStore.saveTab(current.id, text);
