@@ -215,5 +215,5 @@ test('a drafts folder deleted while running is made again at the next write', as
 test('each drafts folder has its own clean-exit flag', () => {
   assert.equal(cleanExitKey(DRAFTS), 'vellumax.cleanExit');
   assert.equal(cleanExitKey(null), 'vellumax.cleanExit');
-  assert.equal(cleanExitKey(`${DRAFTS}-2`.replace('/drafts-2', '/drafts-2')), 'vellumax.cleanExit.drafts-2');
+  assert.equal(cleanExitKey(`${DRAFTS}-2`), 'vellumax.cleanExit.drafts-2');
 });
