@@ -170,24 +170,25 @@ Result<void> run_exec_stream(std::shared_ptr<ProcessTable> processes,
     spec.stdin_mode = process::Stdin::Inherit;
 
     bool cancelled = false;
+    std::optional<AppError> not_started;
     {
         // Started under the child's lock: a cancel either comes first and nothing starts, or
-        // comes after and finds the child to kill.
+        // comes after and finds the child to kill. The table is touched only once the lock is
+        // released, since a cancel takes the table's lock before the child's.
         auto child = record->child.lock();
         if (child.poisoned()) {
-            table_remove_own(*processes, run_id, record);
-            return fail(AppError::command("poisoned lock: another task failed inside"));
-        }
-        if (record->cancel.raised()) {
+            not_started = AppError::command("poisoned lock: another task failed inside");
+        } else if (record->cancel.raised()) {
             cancelled = true;
+        } else if (auto started = process::spawn_piped(spec); !started) {
+            not_started = std::move(started.error());
         } else {
-            auto started = process::spawn_piped(spec);
-            if (!started) {
-                table_remove_own(*processes, run_id, record);
-                return fail(std::move(started.error()));
-            }
             *child = std::move(*started);
         }
+    }
+    if (not_started) {
+        table_remove_own(*processes, run_id, record);
+        return fail(std::move(*not_started));
     }
     if (cancelled) {
         // Ends as a cancelled run does: its entry removed, a failed completion, a failed call.
