@@ -61,14 +61,16 @@ Result<UniqueFd> above_standard_streams(UniqueFd fd) {
     return moved;
 }
 
-std::string absolute(const std::string &path) {
+/// `path` against this process's working folder. A folder that cannot be named (removed, say)
+/// is an error: the path must never be left for the child to take from its own folder.
+Result<std::string> absolute(const std::string &path) {
     if (path.starts_with('/')) {
         return path;
     }
     std::string folder(4096, '\0');
     while (::getcwd(folder.data(), folder.size()) == nullptr) {
         if (errno != ERANGE) {
-            return path; // the start then fails with the system's own error for it
+            return fail(IoError::last());
         }
         folder.resize(folder.size() * 2);
     }
@@ -98,7 +100,8 @@ int child_main(void *data) {
     default_action.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig) {
         if (sig != SIGKILL && sig != SIGSTOP) {
-            (void)::sigaction(sig, &default_action, nullptr); // the C library's own refuse; fine
+            // The C library refuses its own two signals; the exec resets their handlers anyway.
+            (void)::sigaction(sig, &default_action, nullptr);
         }
     }
     // Killed with this process: the signal comes when the starting thread ends, and that thread
@@ -277,7 +280,11 @@ Result<std::string> program_path(const std::string &program) {
         const std::size_t colon = folders.find(':', begin);
         const std::string folder =
             folders.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin);
-        const std::string candidate = absolute((folder.empty() ? "." : folder) + "/" + program);
+        auto resolved = absolute((folder.empty() ? "." : folder) + "/" + program);
+        if (!resolved) {
+            return resolved;
+        }
+        const std::string &candidate = *resolved;
         struct stat info {};
         if (::stat(candidate.c_str(), &info) == 0) {
             if (S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
