@@ -16,8 +16,9 @@
 #include <utility>
 
 #include "main/dispatcher.hpp"
-#include "shell/capability.hpp"
 #include "platform/files.hpp"
+#include "shell/capability.hpp"
+#include "shell/event_queue.hpp"
 #include "shell/file_url.hpp"
 #include "shell/gtk_ptr.hpp"
 #include "shell/main_loop.hpp"
@@ -115,11 +116,13 @@ private:
 
 class ShellApp;
 
-/// Events to the page: posted to the main loop in order, delivered there.
+/// Events to the page. Single events are posted to the main loop in order with the replies;
+/// the events of runs go through a bounded queue of their own, so replies never wait behind them.
 class PageEvents final : public EventSink {
 public:
     explicit PageEvents(ShellApp *app) : app_(app) {}
     void emit(const std::string &name, const json &payload) override;
+    std::shared_ptr<EventStream> open_stream() override;
 
 private:
     ShellApp *app_;
@@ -161,6 +164,15 @@ public:
           token_(random_token()),
           granted_(granted_plugin_commands(parts_.context.capability.permissions)) {
         runtime_ = std::make_unique<ThreadRuntime>();
+        run_events_ = EventQueue::create(default_stream_bound, [this] {
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
+                +[](gpointer self) -> gboolean {
+                    static_cast<ShellApp *>(self)->pump_run_events();
+                    return G_SOURCE_REMOVE;
+                },
+                this, nullptr);
+        });
         for (auto &plugin : parts_.plugins) {
             plugins_[std::string(plugin->name())] = plugin.get();
         }
@@ -197,7 +209,17 @@ public:
                                             nullptr, nullptr, nullptr);
     }
 
+    [[nodiscard]] std::shared_ptr<EventStream> open_run_stream() {
+        return run_events_->open_stream();
+    }
+
 private:
+    /// On the main loop: hands the next batch of run events to the page. One batch at a time is
+    /// on its way, so a reply sent meanwhile waits behind one batch at most, and the page is
+    /// never sent more than it has taken.
+    void pump_run_events();
+    static void on_batch_done(GObject *view, GAsyncResult *result, gpointer self);
+
     [[nodiscard]] tl::expected<void, std::string> create_window();
     [[noreturn]] void fail_setup(const std::string &text) {
         std::fprintf(stderr, "Failed to setup app: %s\n", text.c_str());
@@ -239,6 +261,8 @@ private:
 
     ShellParts parts_;
     std::shared_ptr<PageEvents> events_;
+    std::shared_ptr<EventQueue> run_events_;
+    bool batch_in_flight_ = false;
     std::unique_ptr<Runtime> runtime_;
     std::string token_;
     std::set<std::string> granted_;
@@ -260,6 +284,59 @@ private:
 
 void PageEvents::emit(const std::string &name, const json &payload) {
     post_to_main_loop([app = app_, name, payload] { app->deliver_event(name, payload); });
+}
+
+std::shared_ptr<EventStream> PageEvents::open_stream() {
+    return app_->open_run_stream();
+}
+
+// A batch of about a quarter of a MiB: a few milliseconds of the page's time.
+constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
+
+void ShellApp::pump_run_events() {
+    if (batch_in_flight_) {
+        return;
+    }
+    std::vector<PendingEvent> batch = run_events_->take(kBatchBytes);
+    if (batch.empty()) {
+        return; // the next event wakes the pump
+    }
+    if (view_ != nullptr) {
+        std::erase_if(batch,
+                      [this](const PendingEvent &event) { return !has_listener(event.name); });
+    } else {
+        batch.clear();
+    }
+    if (batch.empty()) {
+        // Nobody listens: go on later, behind everything else that is ready.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            +[](gpointer self) -> gboolean {
+                static_cast<ShellApp *>(self)->pump_run_events();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        return;
+    }
+    const std::string script = event_batch_script(batch);
+    batch_in_flight_ = true;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, &ShellApp::on_batch_done, this);
+}
+
+void ShellApp::on_batch_done(GObject *view, GAsyncResult *result, gpointer self_pointer) {
+    GError *error = nullptr;
+    JSCValue *value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value != nullptr) {
+        g_object_unref(value);
+    }
+    if (error != nullptr) {
+        g_error_free(error);
+    }
+    auto *self = static_cast<ShellApp *>(self_pointer);
+    self->batch_in_flight_ = false;
+    self->pump_run_events();
 }
 
 tl::expected<void, ShellError> ShellApp::prepare_web_context() {
@@ -433,7 +510,30 @@ tl::expected<void, std::string> ShellApp::create_window() {
     return {};
 }
 
+/// Benchmarks of the loop's liveness (VELLUMAX_BENCH_TICK_FILE): a 16 ms timer that appends the
+/// monotonic time of each firing, in microseconds, one line each.
+void start_tick_log() {
+    const char *path = std::getenv("VELLUMAX_BENCH_TICK_FILE");
+    if (path == nullptr || *path == '\0') {
+        return;
+    }
+    std::FILE *file = std::fopen(path, "we");
+    if (file == nullptr) {
+        return;
+    }
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 16,
+        +[](gpointer target) -> gboolean {
+            auto *out = static_cast<std::FILE *>(target);
+            std::fprintf(out, "%lld\n", static_cast<long long>(g_get_monotonic_time()));
+            std::fflush(out);
+            return G_SOURCE_CONTINUE;
+        },
+        file, nullptr);
+}
+
 void ShellApp::run() {
+    start_tick_log();
     g_idle_add_full(
         G_PRIORITY_HIGH,
         +[](gpointer self_pointer) -> gboolean {
@@ -451,6 +551,8 @@ void ShellApp::run() {
         },
         this, nullptr);
     gtk_main();
+    // Runs still going must not wait for a page that no longer takes their events.
+    run_events_->close();
     // Closing the view lets the web process hand over what the page stored before it ends.
     if (window_ != nullptr) {
         gtk_widget_destroy(window_);

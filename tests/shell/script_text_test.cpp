@@ -103,6 +103,44 @@ TEST(EventScript, PageWithoutDispatcherIsLeftAlone) {
     EXPECT_EQ(page.run(event_dispatch_script("request-close", nullptr)), "");
 }
 
+PendingEvent pending(const std::string &name, const json &payload) {
+    return {name, json_literal(json(name)), json_literal(payload)};
+}
+
+// One evaluation of a batch calls each listener once per event of its name, in order, with the
+// payload as it was sent; a listener that throws stops neither the others nor the batch.
+TEST(EventBatchScript, EachListenerGetsEveryEventOfItsNameInOrder) {
+    ScriptContext page;
+    page.run(bridge_script("t"));
+    page.run(R"(
+        globalThis.got = { a: [], b: [], thrower: 0 };
+        vellumaxShell.listen('codex-stream', (e) => got.a.push([e.event, e.payload]));
+        vellumaxShell.listen('codex-stream', () => { got.thrower += 1; throw new Error('x'); });
+        vellumaxShell.listen('codex-complete', (e) => got.b.push(e.payload));
+        globalThis.console = { error() {} };
+    )");
+    std::vector<PendingEvent> batch;
+    json expected_a = json::array();
+    for (const auto &c : payload_cases()) {
+        batch.push_back(pending("codex-stream", c.payload));
+        expected_a.push_back(json::array({"codex-stream", c.payload}));
+    }
+    batch.push_back(pending("codex-complete", json{{"runId", "r"}, {"ok", true}}));
+    batch.push_back(pending("nobody-listens", 1));
+    const std::string script = event_batch_script(batch);
+    EXPECT_EQ(script.find("</"), std::string::npos);
+    EXPECT_EQ(script.find("\xE2\x80\xA8"), std::string::npos);
+    EXPECT_EQ(page.run(script), "");
+    const json got = json::parse(page.run("got"));
+    EXPECT_EQ(got["a"], expected_a);
+    EXPECT_EQ(got["thrower"], payload_cases().size());
+    EXPECT_EQ(got["b"], json::array({json{{"runId", "r"}, {"ok", true}}}));
+    EXPECT_EQ(page.run("typeof hacked"), "\"undefined\"");
+    // A page without the bridge is left alone.
+    ScriptContext bare;
+    EXPECT_EQ(bare.run(script), "");
+}
+
 TEST(BridgeScript, AlertAndConfirmAskTheDialogFacility) {
     struct Case {
         const char *name;

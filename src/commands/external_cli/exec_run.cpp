@@ -66,7 +66,10 @@ void send_completion(EventSink &window, const std::string &tool, const std::stri
     nlohmann::json payload = {{"runId", run_id}, {"ok", ok}};
     payload[ok ? "output" : "error"] = std::move(text);
     try {
-        window.emit(tool + "-complete", payload);
+        // Behind the run's stream events; the call is answered only once the page has it.
+        const std::shared_ptr<EventStream> events = window.open_stream();
+        events->emit(tool + "-complete", payload);
+        events->flush();
     } catch (...) {
         // A lost completion event does not change the run's result.
     }
