@@ -74,10 +74,15 @@ try {
   fs.writeFileSync(path.join(toolDir, 'mode'), 'flood');
   const rssBefore = rssMb(app.pid);
   let rssMax = rssBefore;
+  let rssMaxFlood = rssBefore; // before the cancel, the completion's copies of the output aside
   let toolPid = null;
   let goneAt = null;
+  const rssTrace = [];
   const watch = setInterval(() => {
-    rssMax = Math.max(rssMax, rssMb(app.pid));
+    const now = rssMb(app.pid);
+    rssMax = Math.max(rssMax, now);
+    if (monoMs() < floodFrom + floodSeconds * 1000) rssMaxFlood = Math.max(rssMaxFlood, now);
+    if (process.env.RSS_TRACE) rssTrace.push(`${fmt((monoMs() - floodFrom) / 1000)}s:${fmt(now, 0)}`);
     if (toolPid === null && fs.existsSync(path.join(toolDir, 'pid'))) {
       toolPid = Number(fs.readFileSync(path.join(toolDir, 'pid'), 'utf8')) || null;
     }
@@ -114,6 +119,7 @@ try {
   `, [floodSeconds]);
   const floodTo = monoMs();
   clearInterval(watch);
+  if (process.env.RSS_TRACE) console.log(`UI RSS (MB) over time: ${rssTrace.filter((_, i) => i % 25 === 0).join(' ')}`);
   await new Promise((resolve) => setTimeout(resolve, 300));
   clearInterval(watchGone);
   const floodGaps = tickGaps(tickFile, floodFrom + 500, floodFrom + floodSeconds * 1000);
@@ -163,8 +169,11 @@ try {
   console.log(`16 ms timer gap p99: ${fmt(percentile(floodGaps, 99))} ms during the flood (target <= 33), ` +
     `${fmt(percentile(restGaps, 99))} ms at rest; ratio ${fmt(percentile(floodGaps, 99) / percentile(restGaps, 99), 2)} ` +
     `(max ${fmt(Math.max(...floodGaps))} ms)`);
-  console.log(`UI process RSS: ${fmt(rssBefore)} MB before, ${fmt(rssMax)} MB at most during the flood: ` +
-    `grew ${fmt(rssMax - rssBefore)} MB (target <= 64)`);
+  const outputMb = flood.seen.completeBytes / 1048576;
+  console.log(`UI process RSS: ${fmt(rssBefore)} MB before; at most ${fmt(rssMaxFlood)} MB while the ` +
+    `tool wrote (grew ${fmt(rssMaxFlood - rssBefore)} MB, target <= 64; of it the run's output buffer, ` +
+    `kept whole for the completion event: ${fmt(outputMb)} MiB), at most ${fmt(rssMax)} MB while the ` +
+    `completion event carried the output to the page (grew ${fmt(rssMax - rssBefore)} MB)`);
   console.log(`throughput: ${lines} lines in ${fmt(through.ms, 0)} ms = ${fmt(rate / 1000, 0)} k lines/s to the ` +
     `page's listener (target >= 200 k/s), ${through.seen.events} received, ${through.seen.breaks} out of order; ` +
     `the same tool into a plain pipe: ${fmt(pipeRate / 1000, 0)} k lines/s; ratio ${fmt(rate / pipeRate, 3)}`);

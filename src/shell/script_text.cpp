@@ -133,30 +133,26 @@ std::string event_dispatch_script(std::string_view name, const json &payload) {
     return script;
 }
 
-std::string event_batch_script(std::span<const PendingEvent> events) {
-    std::size_t size = 64;
+std::string event_batch_json(std::span<const PendingEvent> events) {
+    std::size_t size = 2;
     for (const auto &event : events) {
         size += event.name_literal.size() + event.payload_literal.size() + 2;
     }
-    std::string script;
-    script.reserve(size);
-    script += "window.";
-    script += event_batch_dispatcher_name;
-    script += " && window.";
-    script += event_batch_dispatcher_name;
-    script += "([";
+    std::string text;
+    text.reserve(size);
+    text += '[';
     bool first = true;
     for (const auto &event : events) {
         if (!first) {
-            script += ',';
+            text += ',';
         }
         first = false;
-        script += event.name_literal;
-        script += ',';
-        script += event.payload_literal;
+        text += event.name_literal;
+        text += ',';
+        text += event.payload_literal;
     }
-    script += "]);";
-    return script;
+    text += ']';
+    return text;
 }
 
 std::string bridge_script(std::string_view token) {

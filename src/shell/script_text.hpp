@@ -36,8 +36,15 @@ struct PendingEvent {
 [[nodiscard]] std::string event_dispatch_script(std::string_view name,
                                                 const nlohmann::json &payload);
 
-/// The one script that delivers `events` in their order, each to every listener of its name.
-[[nodiscard]] std::string event_batch_script(std::span<const PendingEvent> events);
+/// `events` as the JSON text of one array: name, payload, name, payload, ...
+[[nodiscard]] std::string event_batch_json(std::span<const PendingEvent> events);
+
+/// The body of the function that delivers a batch, its JSON text given as the argument `batch`:
+/// each event, in order, to every listener of its name. A string handed to the script engine as
+/// it is and read by JSON.parse costs the page far less than a script of the same size.
+inline constexpr std::string_view event_batch_function_body =
+    "if (window.__vellumaxShellDispatchBatch) "
+    "window.__vellumaxShellDispatchBatch(JSON.parse(batch));";
 
 /// The document-start script of the page: `window.vellumaxShell` and the native alert/confirm.
 /// `token` marks messages that come through this script (it is not given to sub-frames).

@@ -318,16 +318,32 @@ void ShellApp::pump_run_events() {
             this, nullptr);
         return;
     }
-    const std::string script = event_batch_script(batch);
+    // The literals are JSON text too (their escapes are JSON escapes), valid UTF-8 throughout.
+    // The text is handed to the variant without a copy, and the batch let go before the call: a
+    // completion event can carry many MiB.
+    auto *text = new std::string(event_batch_json(batch));
+    batch.clear();
+    batch.shrink_to_fit();
+    GVariant *batch_value = g_variant_new_from_data(
+        G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
+        [](gpointer owned) { delete static_cast<std::string *>(owned); }, text);
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "batch", batch_value);
+    // Owned here: the call takes a reference of its own while it needs one.
+    GVariant *argument_value = g_variant_ref_sink(g_variant_dict_end(&arguments));
     batch_in_flight_ = true;
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, &ShellApp::on_batch_done, this);
+    const std::string body(event_batch_function_body);
+    webkit_web_view_call_async_javascript_function(
+        view_, body.c_str(), static_cast<gssize>(body.size()), argument_value, nullptr, nullptr,
+        nullptr, &ShellApp::on_batch_done, this);
+    g_variant_unref(argument_value);
 }
 
 void ShellApp::on_batch_done(GObject *view, GAsyncResult *result, gpointer self_pointer) {
     GError *error = nullptr;
     JSCValue *value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (value != nullptr) {
         g_object_unref(value);
     }

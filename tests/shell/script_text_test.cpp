@@ -127,9 +127,11 @@ TEST(EventBatchScript, EachListenerGetsEveryEventOfItsNameInOrder) {
     }
     batch.push_back(pending("codex-complete", json{{"runId", "r"}, {"ok", true}}));
     batch.push_back(pending("nobody-listens", 1));
-    const std::string script = event_batch_script(batch);
-    EXPECT_EQ(script.find("</"), std::string::npos);
-    EXPECT_EQ(script.find("\xE2\x80\xA8"), std::string::npos);
+    const std::string text = event_batch_json(batch);
+    EXPECT_TRUE(json::accept(text));
+    // As the shell calls it: the function body, the text handed over as the argument `batch`.
+    const std::string script = "(function (batch) {" + std::string(event_batch_function_body) +
+                               "})(" + json_literal(json(text)) + ")";
     EXPECT_EQ(page.run(script), "");
     const json got = json::parse(page.run("got"));
     EXPECT_EQ(got["a"], expected_a);

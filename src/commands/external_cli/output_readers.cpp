@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "commands/external_cli/strip_ansi.hpp"
@@ -98,6 +99,14 @@ void stream_stdout(UniqueFd pipe, SharedOutput buffer, std::string run_id, std::
 
 void collect_stderr(UniqueFd pipe, SharedOutput buffer) {
     read_lines(pipe.get(), [&](std::string_view raw) { append_line(*buffer, strip_ansi(raw)); });
+}
+
+std::string take_output(Guarded<RunOutputBuffer> &buffer) {
+    auto guard = buffer.lock();
+    if (guard.poisoned()) {
+        return {};
+    }
+    return std::exchange(guard->text, std::string());
 }
 
 std::string copy_output(Guarded<RunOutputBuffer> &buffer) {

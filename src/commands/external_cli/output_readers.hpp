@@ -38,4 +38,9 @@ void collect_stderr(UniqueFd pipe, SharedOutput buffer);
 /// The buffer's whole text; empty when its lock is poisoned.
 [[nodiscard]] std::string copy_output(Guarded<RunOutputBuffer> &buffer);
 
+/// The buffer's whole text, moved out of it (for a run whose readers have ended: the output can
+/// be as large as a tool writes, and one copy less is that much memory less); empty when its
+/// lock is poisoned.
+[[nodiscard]] std::string take_output(Guarded<RunOutputBuffer> &buffer);
+
 } // namespace vellumax::external_cli
