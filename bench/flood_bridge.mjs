@@ -17,8 +17,12 @@ function percentile(values, p) {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 }
 function rssMb(pid) {
-  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-  return Number(/^VmRSS:\s+(\d+) kB$/m.exec(status)[1]) / 1024;
+  try {
+    const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+    return Number(/^VmRSS:\s+(\d+) kB$/m.exec(status)[1]) / 1024;
+  } catch {
+    return NaN; // the process has ended
+  }
 }
 function alive(pid) {
   try {
@@ -65,6 +69,8 @@ const app = await launch({
   },
 });
 try {
+  // The flood's script runs longer than WebDriver's default script time-out of 30 s.
+  await app.cmd('POST', '/timeouts', { script: (floodSeconds + 120) * 1000 });
   // At rest: the reference.
   const restFrom = monoMs();
   const rest = await app.evaluate(`${CALLS} return trivialCalls(3000);`);
@@ -177,6 +183,10 @@ try {
   console.log(`throughput: ${lines} lines in ${fmt(through.ms, 0)} ms = ${fmt(rate / 1000, 0)} k lines/s to the ` +
     `page's listener (target >= 200 k/s), ${through.seen.events} received, ${through.seen.breaks} out of order; ` +
     `the same tool into a plain pipe: ${fmt(pipeRate / 1000, 0)} k lines/s; ratio ${fmt(rate / pipeRate, 3)}`);
+} catch (error) {
+  console.log(`failed: ${error.message}\napplication running: ${app.isRunning()}, exit code ${app.exitCode()}, ` +
+    `standard error:\n${app.stderr()}`);
+  process.exitCode = 1;
 } finally {
-  await app.dispose();
+  await app.dispose({ keep: Boolean(process.env.VELLUMAX_E2E_KEEP) });
 }

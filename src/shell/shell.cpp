@@ -214,9 +214,9 @@ public:
     }
 
 private:
-    /// On the main loop: hands the next batch of run events to the page. One batch at a time is
-    /// on its way, so a reply sent meanwhile waits behind one batch at most, and the page is
-    /// never sent more than it has taken.
+    /// On the main loop: hands the next batches of run events to the page. Only a few are on
+    /// their way at once, so a reply sent meanwhile waits behind those at most, and the page is
+    /// never sent much more than it has taken.
     void pump_run_events();
     static void on_batch_done(GObject *view, GAsyncResult *result, gpointer self);
 
@@ -262,7 +262,7 @@ private:
     ShellParts parts_;
     std::shared_ptr<PageEvents> events_;
     std::shared_ptr<EventQueue> run_events_;
-    bool batch_in_flight_ = false;
+    int batches_in_flight_ = 0;
     std::unique_ptr<Runtime> runtime_;
     std::string token_;
     std::set<std::string> granted_;
@@ -290,11 +290,14 @@ std::shared_ptr<EventStream> PageEvents::open_stream() {
     return app_->open_run_stream();
 }
 
-// A batch of about a quarter of a MiB: a few milliseconds of the page's time.
-constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
+// Batches on their way to the page at once: while the page runs one, the next is already there,
+// so the time a batch takes to travel is not lost; a reply waits behind these at most. Each is
+// a few milliseconds of the page's time.
+constexpr int kBatchesInFlight = 2;
+constexpr std::size_t kBatchBytes = std::size_t{128} << 10;
 
 void ShellApp::pump_run_events() {
-    if (batch_in_flight_) {
+    if (batches_in_flight_ >= kBatchesInFlight) {
         return;
     }
     std::vector<PendingEvent> batch = run_events_->take(kBatchBytes);
@@ -332,12 +335,15 @@ void ShellApp::pump_run_events() {
     g_variant_dict_insert_value(&arguments, "batch", batch_value);
     // Owned here: the call takes a reference of its own while it needs one.
     GVariant *argument_value = g_variant_ref_sink(g_variant_dict_end(&arguments));
-    batch_in_flight_ = true;
+    ++batches_in_flight_;
     const std::string body(event_batch_function_body);
     webkit_web_view_call_async_javascript_function(
         view_, body.c_str(), static_cast<gssize>(body.size()), argument_value, nullptr, nullptr,
         nullptr, &ShellApp::on_batch_done, this);
     g_variant_unref(argument_value);
+    if (batches_in_flight_ < kBatchesInFlight) {
+        pump_run_events();
+    }
 }
 
 void ShellApp::on_batch_done(GObject *view, GAsyncResult *result, gpointer self_pointer) {
@@ -351,7 +357,7 @@ void ShellApp::on_batch_done(GObject *view, GAsyncResult *result, gpointer self_
         g_error_free(error);
     }
     auto *self = static_cast<ShellApp *>(self_pointer);
-    self->batch_in_flight_ = false;
+    --self->batches_in_flight_;
     self->pump_run_events();
 }
 
