@@ -34,13 +34,14 @@ public:
 };
 
 /// Sends a named event with a JSON payload to every listener of the page.
-/// Safe to call from any thread; events reach the page in the order in which they were emitted.
+/// Safe to call from any thread; the events sent through `emit` reach the page in the order in
+/// which they were emitted, and so do those of the streams among themselves.
 class EventSink {
 public:
     virtual ~EventSink() = default;
     virtual void emit(const std::string& name, const nlohmann::json& payload) = 0;
-    /// A stream for the events of one run. Events of all streams of a sink keep their order of
-    /// emission among themselves. Without a stream of its own, a sink sends them through `emit`.
+    /// A stream for the events of one run. Without streams of its own, a sink sends their events
+    /// through `emit`.
     virtual std::shared_ptr<EventStream> open_stream();
 };
 
