@@ -41,10 +41,13 @@ struct PendingEvent {
 
 /// The body of the function that delivers a batch, its JSON text given as the argument `batch`:
 /// each event, in order, to every listener of its name. A string handed to the script engine as
-/// it is and read by JSON.parse costs the page far less than a script of the same size.
+/// it is and read by JSON.parse costs the page far less than a script of the same size. Returns
+/// the milliseconds the page spent on it.
 inline constexpr std::string_view event_batch_function_body =
+    "const start = performance.now();"
     "if (window.__vellumaxShellDispatchBatch) "
-    "window.__vellumaxShellDispatchBatch(JSON.parse(batch));";
+    "window.__vellumaxShellDispatchBatch(JSON.parse(batch));"
+    "return performance.now() - start;";
 
 /// The document-start script of the page: `window.vellumaxShell` and the native alert/confirm.
 /// `token` marks messages that come through this script (it is not given to sub-frames).

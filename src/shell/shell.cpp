@@ -6,6 +6,7 @@
 
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -218,7 +219,7 @@ private:
     /// their way at once, so a reply sent meanwhile waits behind those at most, and the page is
     /// never sent much more than it has taken.
     void pump_run_events();
-    static void on_batch_done(GObject *view, GAsyncResult *result, gpointer self);
+    static void on_batch_done(GObject *view, GAsyncResult *result, gpointer call);
 
     [[nodiscard]] tl::expected<void, std::string> create_window();
     [[noreturn]] void fail_setup(const std::string &text) {
@@ -250,19 +251,22 @@ private:
         }
     }
 
-    static void on_page_request(WebKitURISchemeRequest *request, gpointer self);
-    static void on_file_request(WebKitURISchemeRequest *request, gpointer self);
+    static void on_page_request(WebKitURISchemeRequest *request, gpointer call);
+    static void on_file_request(WebKitURISchemeRequest *request, gpointer call);
     static gboolean on_script_message(WebKitUserContentManager *, JSCValue *value,
-                                      WebKitScriptMessageReply *reply, gpointer self);
+                                      WebKitScriptMessageReply *reply, gpointer call);
     static gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
-                                     WebKitPolicyDecisionType type, gpointer self);
+                                     WebKitPolicyDecisionType type, gpointer call);
     static gboolean on_key_press(GtkWidget *widget, GdkEventKey *event, gpointer);
-    static gboolean on_delete(GtkWidget *, GdkEvent *, gpointer self);
+    static gboolean on_delete(GtkWidget *, GdkEvent *, gpointer call);
 
     ShellParts parts_;
     std::shared_ptr<PageEvents> events_;
     std::shared_ptr<EventQueue> run_events_;
     int batches_in_flight_ = 0;
+    /// The size of the next batch, from the page's own time for the last ones: a batch keeps the
+    /// page's thread for a few milliseconds on a fast machine and on a slow or busy one alike.
+    std::size_t batch_bytes_ = std::size_t{64} << 10;
     std::unique_ptr<Runtime> runtime_;
     std::string token_;
     std::set<std::string> granted_;
@@ -290,17 +294,26 @@ std::shared_ptr<EventStream> PageEvents::open_stream() {
     return app_->open_run_stream();
 }
 
-// Batches on their way to the page at once: while the page runs one, the next is already there,
-// so the time a batch takes to travel is not lost; a reply waits behind these at most. Each is
-// a few milliseconds of the page's time.
-constexpr int kBatchesInFlight = 2;
-constexpr std::size_t kBatchBytes = std::size_t{128} << 10;
+// Batches on their way to the page at once. One: the page takes a reply that comes while batches
+// keep arriving only after them, so with more in flight trivial calls waited several times longer
+// during a flood, for little more throughput.
+constexpr int kBatchesInFlight = 1;
+// The page's time for one batch, and the bounds of its size.
+constexpr double kBatchMilliseconds = 4.0;
+constexpr std::size_t kMinBatchBytes = std::size_t{8} << 10;
+constexpr std::size_t kMaxBatchBytes = std::size_t{512} << 10;
+
+/// Keeps the text of one batch and its size until the page has run it.
+struct BatchCall {
+    ShellApp *app;
+    std::size_t bytes;
+};
 
 void ShellApp::pump_run_events() {
     if (batches_in_flight_ >= kBatchesInFlight) {
         return;
     }
-    std::vector<PendingEvent> batch = run_events_->take(kBatchBytes);
+    std::vector<PendingEvent> batch = run_events_->take(batch_bytes_);
     if (batch.empty()) {
         return; // the next event wakes the pump
     }
@@ -325,6 +338,7 @@ void ShellApp::pump_run_events() {
     // The text is handed to the variant without a copy, and the batch let go before the call: a
     // completion event can carry many MiB.
     auto *text = new std::string(event_batch_json(batch));
+    auto *call = new BatchCall{this, text->size()};
     batch.clear();
     batch.shrink_to_fit();
     GVariant *batch_value = g_variant_new_from_data(
@@ -339,24 +353,34 @@ void ShellApp::pump_run_events() {
     const std::string body(event_batch_function_body);
     webkit_web_view_call_async_javascript_function(
         view_, body.c_str(), static_cast<gssize>(body.size()), argument_value, nullptr, nullptr,
-        nullptr, &ShellApp::on_batch_done, this);
+        nullptr, &ShellApp::on_batch_done, call);
     g_variant_unref(argument_value);
     if (batches_in_flight_ < kBatchesInFlight) {
         pump_run_events();
     }
 }
 
-void ShellApp::on_batch_done(GObject *view, GAsyncResult *result, gpointer self_pointer) {
+void ShellApp::on_batch_done(GObject *view, GAsyncResult *result, gpointer call_pointer) {
+    const std::unique_ptr<BatchCall> call(static_cast<BatchCall *>(call_pointer));
+    ShellApp *self = call->app;
     GError *error = nullptr;
     JSCValue *value =
         webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (value != nullptr) {
+        // Only a batch of the full size says how much the page takes in its time.
+        if (jsc_value_is_number(value) && call->bytes * 2 >= self->batch_bytes_) {
+            const double spent = std::max(jsc_value_to_double(value), 0.05);
+            const double wanted = static_cast<double>(call->bytes) * kBatchMilliseconds / spent;
+            // Halfway towards it: one slow batch (a garbage collection) does not swing the size.
+            const double next = (static_cast<double>(self->batch_bytes_) + wanted) / 2.0;
+            self->batch_bytes_ =
+                std::clamp(static_cast<std::size_t>(next), kMinBatchBytes, kMaxBatchBytes);
+        }
         g_object_unref(value);
     }
     if (error != nullptr) {
         g_error_free(error);
     }
-    auto *self = static_cast<ShellApp *>(self_pointer);
     --self->batches_in_flight_;
     self->pump_run_events();
 }

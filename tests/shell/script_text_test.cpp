@@ -113,6 +113,8 @@ TEST(EventBatchScript, EachListenerGetsEveryEventOfItsNameInOrder) {
     ScriptContext page;
     page.run(bridge_script("t"));
     page.run(R"(
+        let clock = 0;
+        globalThis.performance = { now: () => (clock += 2.5) };
         globalThis.got = { a: [], b: [], thrower: 0 };
         vellumaxShell.listen('codex-stream', (e) => got.a.push([e.event, e.payload]));
         vellumaxShell.listen('codex-stream', () => { got.thrower += 1; throw new Error('x'); });
@@ -132,7 +134,7 @@ TEST(EventBatchScript, EachListenerGetsEveryEventOfItsNameInOrder) {
     // As the shell calls it: the function body, the text handed over as the argument `batch`.
     const std::string script = "(function (batch) {" + std::string(event_batch_function_body) +
                                "})(" + json_literal(json(text)) + ")";
-    EXPECT_EQ(page.run(script), "");
+    EXPECT_EQ(page.run(script), "2.5"); // the page's time for the batch, for its next size
     const json got = json::parse(page.run("got"));
     EXPECT_EQ(got["a"], expected_a);
     EXPECT_EQ(got["thrower"], payload_cases().size());
@@ -140,7 +142,8 @@ TEST(EventBatchScript, EachListenerGetsEveryEventOfItsNameInOrder) {
     EXPECT_EQ(page.run("typeof hacked"), "\"undefined\"");
     // A page without the bridge is left alone.
     ScriptContext bare;
-    EXPECT_EQ(bare.run(script), "");
+    bare.run("globalThis.performance = { now: () => 1 };");
+    EXPECT_EQ(bare.run(script), "0");
 }
 
 TEST(BridgeScript, AlertAndConfirmAskTheDialogFacility) {
