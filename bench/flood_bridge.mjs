@@ -169,7 +169,8 @@ try {
     `${flood.reply.completeFirst}, no stream event after it: ${flood.reply.atReply === flood.seen.atComplete}; ` +
     `completion payload ${fmt(flood.seen.completeBytes / 1048576)} MiB`);
   console.log(`trivial call p99: ${fmt(p99Flood)} ms during the flood (target <= 50), ` +
-    `${fmt(p99Rest)} ms at rest; ratio ${fmt(p99Flood / p99Rest, 2)} (${flood.calls.length} calls, max ${fmt(Math.max(...flood.calls))} ms)`);
+    `${fmt(p99Rest)} ms at rest; ratio ${fmt(p99Flood / p99Rest, 2)} (${flood.calls.length} calls, p50 ` +
+    `${fmt(percentile(flood.calls, 50))} ms during, ${fmt(percentile(rest, 50))} ms at rest, max ${fmt(Math.max(...flood.calls))} ms)`);
   console.log(`codex_cancel answered in ${fmt(flood.cancelMs)} ms (target <= 50); tool gone ` +
     `${fmt(goneMs, 0)} ms after the cancel call (target <= 200); the run's reply after ${fmt(flood.replyMs, 0)} ms`);
   console.log(`16 ms timer gap p99: ${fmt(percentile(floodGaps, 99))} ms during the flood (target <= 33), ` +
