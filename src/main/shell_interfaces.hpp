@@ -20,13 +20,49 @@ namespace menu {
 struct MenuBar; // the pure model of a menu bar (src/menu)
 }
 
+/// The events of one run (its stream lines, then its completion), in the order of emission.
+/// Safe to call from any thread. What the page has not yet received is bounded per stream:
+/// `emit` blocks while the bound is reached, so that a tool writing faster than the page reads
+/// waits on its own pipe instead of filling memory.
+class EventStream {
+public:
+    virtual ~EventStream() = default;
+    virtual void emit(const std::string& name, const nlohmann::json& payload) = 0;
+    /// Returns once every event emitted through this stream has been handed to the page, so that
+    /// what is sent afterwards (a reply) reaches the page after them.
+    virtual void flush() = 0;
+};
+
 /// Sends a named event with a JSON payload to every listener of the page.
-/// Safe to call from any thread; events reach the page in the order in which they were emitted.
+/// Safe to call from any thread; the events sent through `emit` reach the page in the order in
+/// which they were emitted, and so do those of the streams among themselves.
 class EventSink {
 public:
     virtual ~EventSink() = default;
     virtual void emit(const std::string& name, const nlohmann::json& payload) = 0;
+    /// A stream for the events of one run. Without streams of its own, a sink sends their events
+    /// through `emit`.
+    virtual std::shared_ptr<EventStream> open_stream();
 };
+
+namespace detail {
+/// The stream of a sink that has no bounded delivery of its own: each event goes to `emit`.
+class DirectEventStream final : public EventStream {
+public:
+    explicit DirectEventStream(EventSink& sink) : sink_(sink) {}
+    void emit(const std::string& name, const nlohmann::json& payload) override {
+        sink_.emit(name, payload);
+    }
+    void flush() override {}
+
+private:
+    EventSink& sink_;
+};
+} // namespace detail
+
+inline std::shared_ptr<EventStream> EventSink::open_stream() {
+    return std::make_shared<detail::DirectEventStream>(*this);
+}
 
 /// Answers one page call exactly once, with a JSON value or a JSON rejection.
 /// Safe to call from any thread: the answer is handed to the main loop.

@@ -68,6 +68,13 @@ constexpr std::string_view bridge_source = R"JS((() => {
     }
   }
 
+  // Many events in one evaluation: a fast tool does not cost one script run per line.
+  function dispatchBatch(events) {
+    for (let i = 0; i + 1 < events.length; i += 2) {
+      dispatch(events[i], events[i + 1]);
+    }
+  }
+
   function alert(message) {
     if (arguments.length === 0) {
       throw new TypeError('alert needs a message');
@@ -84,6 +91,7 @@ constexpr std::string_view bridge_source = R"JS((() => {
 
   const fixed = (value) => ({ value, writable: false, configurable: false, enumerable: false });
   Object.defineProperty(window, '__DISPATCHER__', fixed(dispatch));
+  Object.defineProperty(window, '__BATCH_DISPATCHER__', fixed(dispatchBatch));
   Object.defineProperty(window, 'vellumaxShell', fixed(Object.freeze({ invoke, listen })));
   window.alert = alert;
   window.confirm = confirm;
@@ -125,10 +133,33 @@ std::string event_dispatch_script(std::string_view name, const json &payload) {
     return script;
 }
 
+std::string event_batch_json(std::span<const PendingEvent> events) {
+    std::size_t size = 2;
+    for (const auto &event : events) {
+        size += event.name_literal.size() + event.payload_literal.size() + 2;
+    }
+    std::string text;
+    text.reserve(size);
+    text += '[';
+    bool first = true;
+    for (const auto &event : events) {
+        if (!first) {
+            text += ',';
+        }
+        first = false;
+        text += event.name_literal;
+        text += ',';
+        text += event.payload_literal;
+    }
+    text += ']';
+    return text;
+}
+
 std::string bridge_script(std::string_view token) {
     std::string script(bridge_source);
     replace_all(script, "__TOKEN__", json_literal(json(std::string(token))));
     replace_all(script, "__HANDLER__", std::string(message_handler_name));
+    replace_all(script, "__BATCH_DISPATCHER__", std::string(event_batch_dispatcher_name));
     replace_all(script, "__DISPATCHER__", std::string(event_dispatcher_name));
     return script;
 }

@@ -6,6 +6,7 @@
 
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "main/dispatcher.hpp"
 #include "platform/files.hpp"
 #include "shell/capability.hpp"
+#include "shell/event_queue.hpp"
 #include "shell/file_url.hpp"
 #include "shell/gtk_ptr.hpp"
 #include "shell/main_loop.hpp"
@@ -116,11 +118,13 @@ private:
 
 class ShellApp;
 
-/// Events to the page: posted to the main loop in order, delivered there.
+/// Events to the page. Single events are posted to the main loop in order with the replies;
+/// the events of runs go through a bounded queue of their own, so replies never wait behind them.
 class PageEvents final : public EventSink {
 public:
     explicit PageEvents(ShellApp *app) : app_(app) {}
     void emit(const std::string &name, const json &payload) override;
+    std::shared_ptr<EventStream> open_stream() override;
 
 private:
     ShellApp *app_;
@@ -162,6 +166,15 @@ public:
           token_(random_token()),
           granted_(granted_plugin_commands(parts_.context.capability.permissions)) {
         runtime_ = std::make_unique<ThreadRuntime>();
+        run_events_ = EventQueue::create(default_stream_bound, [this] {
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
+                +[](gpointer self) -> gboolean {
+                    static_cast<ShellApp *>(self)->pump_run_events();
+                    return G_SOURCE_REMOVE;
+                },
+                this, nullptr);
+        });
         for (auto &plugin : parts_.plugins) {
             plugins_[std::string(plugin->name())] = plugin.get();
         }
@@ -194,7 +207,17 @@ public:
                                             nullptr, nullptr, nullptr);
     }
 
+    [[nodiscard]] std::shared_ptr<EventStream> open_run_stream() {
+        return run_events_->open_stream();
+    }
+
 private:
+    /// On the main loop: hands the next batches of run events to the page. Only a few are on
+    /// their way at once, so a reply sent meanwhile waits behind those at most, and the page is
+    /// never sent much more than it has taken.
+    void pump_run_events();
+    static void on_batch_done(GObject *view, GAsyncResult *result, gpointer call);
+
     [[nodiscard]] tl::expected<void, std::string> create_window();
     /// No tool outlives the application: the runs under way are killed as it quits. (A child
     /// also dies with the process when it ends any other way; see the process layer.)
@@ -232,17 +255,22 @@ private:
         }
     }
 
-    static void on_page_request(WebKitURISchemeRequest *request, gpointer self);
-    static void on_file_request(WebKitURISchemeRequest *request, gpointer self);
+    static void on_page_request(WebKitURISchemeRequest *request, gpointer call);
+    static void on_file_request(WebKitURISchemeRequest *request, gpointer call);
     static gboolean on_script_message(WebKitUserContentManager *, JSCValue *value,
-                                      WebKitScriptMessageReply *reply, gpointer self);
+                                      WebKitScriptMessageReply *reply, gpointer call);
     static gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
-                                     WebKitPolicyDecisionType type, gpointer self);
+                                     WebKitPolicyDecisionType type, gpointer call);
     static gboolean on_key_press(GtkWidget *widget, GdkEventKey *event, gpointer);
-    static gboolean on_delete(GtkWidget *, GdkEvent *, gpointer self);
+    static gboolean on_delete(GtkWidget *, GdkEvent *, gpointer call);
 
     ShellParts parts_;
     std::shared_ptr<PageEvents> events_;
+    std::shared_ptr<EventQueue> run_events_;
+    int batches_in_flight_ = 0;
+    /// The size of the next batch, from the page's own time for the last ones: a batch keeps the
+    /// page's thread for a few milliseconds on a fast machine and on a slow or busy one alike.
+    std::size_t batch_bytes_ = std::size_t{64} << 10;
     std::unique_ptr<Runtime> runtime_;
     std::string token_;
     std::set<std::string> granted_;
@@ -264,6 +292,101 @@ private:
 
 void PageEvents::emit(const std::string &name, const json &payload) {
     post_to_main_loop([app = app_, name, payload] { app->deliver_event(name, payload); });
+}
+
+std::shared_ptr<EventStream> PageEvents::open_stream() {
+    return app_->open_run_stream();
+}
+
+// Batches on their way to the page at once. One: the page takes a reply that comes while batches
+// keep arriving only after them, so with more in flight trivial calls waited several times longer
+// during a flood, for little more throughput.
+constexpr int kBatchesInFlight = 1;
+// The page's time for one batch, and the bounds of its size.
+constexpr double kBatchMilliseconds = 4.0;
+constexpr std::size_t kMinBatchBytes = std::size_t{8} << 10;
+constexpr std::size_t kMaxBatchBytes = std::size_t{512} << 10;
+
+/// Keeps the text of one batch and its size until the page has run it.
+struct BatchCall {
+    ShellApp *app;
+    std::size_t bytes;
+};
+
+void ShellApp::pump_run_events() {
+    if (batches_in_flight_ >= kBatchesInFlight) {
+        return;
+    }
+    std::vector<PendingEvent> batch = run_events_->take(batch_bytes_);
+    if (batch.empty()) {
+        return; // the next event wakes the pump
+    }
+    if (view_ != nullptr) {
+        std::erase_if(batch,
+                      [this](const PendingEvent &event) { return !has_listener(event.name); });
+    } else {
+        batch.clear();
+    }
+    if (batch.empty()) {
+        // Nobody listens: go on later, behind everything else that is ready.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            +[](gpointer self) -> gboolean {
+                static_cast<ShellApp *>(self)->pump_run_events();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        return;
+    }
+    // The literals are JSON text too (their escapes are JSON escapes), valid UTF-8 throughout.
+    // The text is handed to the variant without a copy, and the batch let go before the call: a
+    // completion event can carry many MiB.
+    auto *text = new std::string(event_batch_json(batch));
+    auto *call = new BatchCall{this, text->size()};
+    batch.clear();
+    batch.shrink_to_fit();
+    GVariant *batch_value = g_variant_new_from_data(
+        G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
+        [](gpointer owned) { delete static_cast<std::string *>(owned); }, text);
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "batch", batch_value);
+    // Owned here: the call takes a reference of its own while it needs one.
+    GVariant *argument_value = g_variant_ref_sink(g_variant_dict_end(&arguments));
+    ++batches_in_flight_;
+    const std::string body(event_batch_function_body);
+    webkit_web_view_call_async_javascript_function(
+        view_, body.c_str(), static_cast<gssize>(body.size()), argument_value, nullptr, nullptr,
+        nullptr, &ShellApp::on_batch_done, call);
+    g_variant_unref(argument_value);
+    if (batches_in_flight_ < kBatchesInFlight) {
+        pump_run_events();
+    }
+}
+
+void ShellApp::on_batch_done(GObject *view, GAsyncResult *result, gpointer call_pointer) {
+    const std::unique_ptr<BatchCall> call(static_cast<BatchCall *>(call_pointer));
+    ShellApp *self = call->app;
+    GError *error = nullptr;
+    JSCValue *value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value != nullptr) {
+        // Only a batch of the full size says how much the page takes in its time.
+        if (jsc_value_is_number(value) && call->bytes * 2 >= self->batch_bytes_) {
+            const double spent = std::max(jsc_value_to_double(value), 0.05);
+            const double wanted = static_cast<double>(call->bytes) * kBatchMilliseconds / spent;
+            // Halfway towards it: one slow batch (a garbage collection) does not swing the size.
+            const double next = (static_cast<double>(self->batch_bytes_) + wanted) / 2.0;
+            self->batch_bytes_ =
+                std::clamp(static_cast<std::size_t>(next), kMinBatchBytes, kMaxBatchBytes);
+        }
+        g_object_unref(value);
+    }
+    if (error != nullptr) {
+        g_error_free(error);
+    }
+    --self->batches_in_flight_;
+    self->pump_run_events();
 }
 
 tl::expected<void, ShellError> ShellApp::prepare_web_context() {
@@ -437,7 +560,30 @@ tl::expected<void, std::string> ShellApp::create_window() {
     return {};
 }
 
+/// Benchmarks of the loop's liveness (VELLUMAX_BENCH_TICK_FILE): a 16 ms timer that appends the
+/// monotonic time of each firing, in microseconds, one line each.
+void start_tick_log() {
+    const char *path = std::getenv("VELLUMAX_BENCH_TICK_FILE");
+    if (path == nullptr || *path == '\0') {
+        return;
+    }
+    std::FILE *file = std::fopen(path, "we");
+    if (file == nullptr) {
+        return;
+    }
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 16,
+        +[](gpointer target) -> gboolean {
+            auto *out = static_cast<std::FILE *>(target);
+            std::fprintf(out, "%lld\n", static_cast<long long>(g_get_monotonic_time()));
+            std::fflush(out);
+            return G_SOURCE_CONTINUE;
+        },
+        file, nullptr);
+}
+
 void ShellApp::run() {
+    start_tick_log();
     g_idle_add_full(
         G_PRIORITY_HIGH,
         +[](gpointer self_pointer) -> gboolean {
@@ -455,6 +601,8 @@ void ShellApp::run() {
         },
         this, nullptr);
     gtk_main();
+    // Runs still going must not wait for a page that no longer takes their events.
+    run_events_->close();
     end_tool_runs();
     // Closing the view lets the web process hand over what the page stored before it ends.
     if (window_ != nullptr) {

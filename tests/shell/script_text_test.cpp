@@ -103,6 +103,49 @@ TEST(EventScript, PageWithoutDispatcherIsLeftAlone) {
     EXPECT_EQ(page.run(event_dispatch_script("request-close", nullptr)), "");
 }
 
+PendingEvent pending(const std::string &name, const json &payload) {
+    return {name, json_literal(json(name)), json_literal(payload)};
+}
+
+// One evaluation of a batch calls each listener once per event of its name, in order, with the
+// payload as it was sent; a listener that throws stops neither the others nor the batch.
+TEST(EventBatchScript, EachListenerGetsEveryEventOfItsNameInOrder) {
+    ScriptContext page;
+    page.run(bridge_script("t"));
+    page.run(R"(
+        let clock = 0;
+        globalThis.performance = { now: () => (clock += 2.5) };
+        globalThis.got = { a: [], b: [], thrower: 0 };
+        vellumaxShell.listen('codex-stream', (e) => got.a.push([e.event, e.payload]));
+        vellumaxShell.listen('codex-stream', () => { got.thrower += 1; throw new Error('x'); });
+        vellumaxShell.listen('codex-complete', (e) => got.b.push(e.payload));
+        globalThis.console = { error() {} };
+    )");
+    std::vector<PendingEvent> batch;
+    json expected_a = json::array();
+    for (const auto &c : payload_cases()) {
+        batch.push_back(pending("codex-stream", c.payload));
+        expected_a.push_back(json::array({"codex-stream", c.payload}));
+    }
+    batch.push_back(pending("codex-complete", json{{"runId", "r"}, {"ok", true}}));
+    batch.push_back(pending("nobody-listens", 1));
+    const std::string text = event_batch_json(batch);
+    EXPECT_TRUE(json::accept(text));
+    // As the shell calls it: the function body, the text handed over as the argument `batch`.
+    const std::string script = "(function (batch) {" + std::string(event_batch_function_body) +
+                               "})(" + json_literal(json(text)) + ")";
+    EXPECT_EQ(page.run(script), "2.5"); // the page's time for the batch, for its next size
+    const json got = json::parse(page.run("got"));
+    EXPECT_EQ(got["a"], expected_a);
+    EXPECT_EQ(got["thrower"], payload_cases().size());
+    EXPECT_EQ(got["b"], json::array({json{{"runId", "r"}, {"ok", true}}}));
+    EXPECT_EQ(page.run("typeof hacked"), "\"undefined\"");
+    // A page without the bridge is left alone.
+    ScriptContext bare;
+    bare.run("globalThis.performance = { now: () => 1 };");
+    EXPECT_EQ(bare.run(script), "0");
+}
+
 TEST(BridgeScript, AlertAndConfirmAskTheDialogFacility) {
     struct Case {
         const char *name;

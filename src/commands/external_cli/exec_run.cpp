@@ -63,10 +63,15 @@ ReaderThread start_stderr_reader(UniqueFd pipe, const SharedOutput &buffer) {
 
 void send_completion(EventSink &window, const std::string &tool, const std::string &run_id, bool ok,
                      std::string text) {
-    nlohmann::json payload = {{"runId", run_id}, {"ok", ok}};
-    payload[ok ? "output" : "error"] = std::move(text);
     try {
-        window.emit(tool + "-complete", payload);
+        // Behind the run's stream events; the call is answered only once the page has it.
+        const std::shared_ptr<EventStream> events = window.open_stream();
+        {
+            nlohmann::json payload = {{"runId", run_id}, {"ok", ok}};
+            payload[ok ? "output" : "error"] = std::move(text);
+            events->emit(tool + "-complete", payload);
+        } // the whole output: not kept while the page takes it
+        events->flush();
     } catch (...) {
         // A lost completion event does not change the run's result.
     }
@@ -226,7 +231,7 @@ Result<void> run_exec_stream(std::shared_ptr<ProcessTable> processes,
     readers.join();
     table_remove(*processes, run_id);
     const bool ok = status->success();
-    send_completion(*window, tool, run_id, ok, copy_output(*buffer));
+    send_completion(*window, tool, run_id, ok, take_output(*buffer));
     if (!ok) {
         return fail(AppError::command(tool + " exec failed"));
     }
@@ -270,7 +275,7 @@ Result<void> run_login_stream(std::shared_ptr<EventSink> window, const std::stri
     }
     readers.join();
     const bool ok = status->success();
-    send_completion(*window, tool, run_id, ok, copy_output(*buffer));
+    send_completion(*window, tool, run_id, ok, take_output(*buffer));
     if (!ok) {
         return fail(AppError::command(tool + " login failed"));
     }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "commands/external_cli/strip_ansi.hpp"
@@ -79,6 +80,9 @@ void read_lines(int fd, const std::function<void(std::string_view)> &on_line) {
 
 void stream_stdout(UniqueFd pipe, SharedOutput buffer, std::string run_id, std::string event_name,
                    std::shared_ptr<EventSink> window) {
+    // Through a bounded stream: while the page is behind, emit blocks, this reader stops reading
+    // and the tool waits on its own pipe.
+    const std::shared_ptr<EventStream> events = window->open_stream();
     read_lines(pipe.get(), [&](std::string_view raw) {
         std::string cleaned = strip_ansi(raw);
         append_line(*buffer, cleaned);
@@ -86,7 +90,7 @@ void stream_stdout(UniqueFd pipe, SharedOutput buffer, std::string run_id, std::
         nlohmann::json payload = {
             {"runId", run_id}, {"channel", "stdout"}, {"data", std::move(cleaned)}};
         try {
-            window->emit(event_name, payload);
+            events->emit(event_name, payload);
         } catch (...) {
             // A refused or undeliverable event changes nothing for the run.
         }
@@ -95,6 +99,14 @@ void stream_stdout(UniqueFd pipe, SharedOutput buffer, std::string run_id, std::
 
 void collect_stderr(UniqueFd pipe, SharedOutput buffer) {
     read_lines(pipe.get(), [&](std::string_view raw) { append_line(*buffer, strip_ansi(raw)); });
+}
+
+std::string take_output(Guarded<RunOutputBuffer> &buffer) {
+    auto guard = buffer.lock();
+    if (guard.poisoned()) {
+        return {};
+    }
+    return std::exchange(guard->text, std::string());
 }
 
 std::string copy_output(Guarded<RunOutputBuffer> &buffer) {

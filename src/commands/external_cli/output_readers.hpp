@@ -27,7 +27,8 @@ inline constexpr std::size_t kReadChunk = 8192;
 void read_lines(int fd, const std::function<void(std::string_view)> &on_line);
 
 /// Body of the standard-output reader: each cleaned line is appended to the buffer, then sent as
-/// a StreamPayload event named `event_name`. Closes the pipe when the stream has ended.
+/// a StreamPayload event named `event_name` through a stream of `window`. While that stream is
+/// full the reader waits, and so does the tool on its pipe. Closes the pipe at the stream's end.
 void stream_stdout(UniqueFd pipe, SharedOutput buffer, std::string run_id, std::string event_name,
                    std::shared_ptr<EventSink> window);
 
@@ -36,5 +37,10 @@ void collect_stderr(UniqueFd pipe, SharedOutput buffer);
 
 /// The buffer's whole text; empty when its lock is poisoned.
 [[nodiscard]] std::string copy_output(Guarded<RunOutputBuffer> &buffer);
+
+/// The buffer's whole text, moved out of it (for a run whose readers have ended: the output can
+/// be as large as a tool writes, and one copy less is that much memory less); empty when its
+/// lock is poisoned.
+[[nodiscard]] std::string take_output(Guarded<RunOutputBuffer> &buffer);
 
 } // namespace vellumax::external_cli
