@@ -240,7 +240,8 @@ test('Close All of unchanged tabs gives back every editor, model and host, and d
   await app.executeSync(`for (const t of window.tabStore.getState().tabs) {
       if (t.isDirty) window.tabStore.saveTab(t.id, t.editor.getValue());
     }
-    window.__kept = window.tabStore.getState().tabs.filter((t) => t.editor).map((t) => t.editor.getModel());
+    window.__kept = window.tabStore.getState().tabs.filter((t) => t.editor).length;
+    window.__editors = window.tabStore.getState().tabs.filter((t) => t.editor).map((t) => new WeakRef(t.editor));
     window.__changes = 0;
     window.tabStore.subscribe(() => { window.__changes += 1; });`);
   await app.evaluate('await window.appController.closeAllTabs();');
@@ -248,11 +249,20 @@ test('Close All of unchanged tabs gives back every editor, model and host, and d
     tabs: window.tabStore.getState().tabs.length,
     models: window.monaco.editor.getModels().length,
     editors: window.monaco.editor.getEditors().length,
-    kept: window.__kept.length, disposed: window.__kept.every((m) => m.isDisposed()),
+    kept: window.__kept,
     children: document.getElementById('editor-container').children.length,
   }`);
-  assert.deepEqual(after, { tabs: 0, models: 0, editors: 0, kept: after.kept, disposed: true, children: 0 });
+  assert.deepEqual(after, { tabs: 0, models: 0, editors: 0, kept: after.kept, children: 0 });
   assert.ok(after.kept > 100);
+  // Nothing keeps a closed editor alive: once the collector has run, every one of them is gone.
+  const alive = await waitFor(() => app.executeSync(`
+    let junk = [];
+    for (let i = 0; i < 200; i += 1) junk.push(new Array(50000).fill(i));
+    junk = null;
+    const alive = window.__editors.filter((r) => r.deref()).length;
+    return alive === 0 ? 'none' : null;`), { message: 'the closed editors collected', timeout: 30000, interval: 500 })
+    .catch(async () => app.executeSync('return window.__editors.filter((r) => r.deref()).length'));
+  assert.equal(alive, 'none', 'closed editors still alive');
   assert.equal(await app.executeSync('return window.__changes'), 1, 'one change of the store, one drawing, for all the tabs');
 });
 

@@ -98,9 +98,20 @@ export class EditorManager {
         seedSearchStringFromSelection: 'always',
       },
     });
+    // Monaco keeps an added action's command, menu entry and keys (and through them the editor)
+    // in global registries until the action's own disposable is disposed; the editor's disposal
+    // does not do it. Every action added to this editor, now or later, goes with the editor.
+    const actions = [];
+    const addAction = editor.addAction.bind(editor);
+    editor.addAction = (descriptor) => {
+      const added = addAction(descriptor);
+      actions.push(added);
+      return added;
+    };
     // Everything the editor held goes with it: its model (Monaco disposes the model it made),
-    // its listeners and its host.
+    // its actions, its listeners and its host.
     editor.onDidDispose(() => {
+      for (const added of actions.splice(0)) added.dispose();
       host.remove();
       if (this.hosts.get(tab.id) === host) this.hosts.delete(tab.id);
       if (this.shownHost === host) this.shownHost = null;

@@ -149,7 +149,9 @@ export const tabStrip = {
     }
   },
 
+  // A row knows its tab by id only: a row must not keep a closed tab's record (and its editor).
   buildOverflowRow(tab) {
+    const { id } = tab;
     const row = document.createElement('div');
     row.className = 'context-menu-item overflow-row';
     row.setAttribute('title', tab.path || '');
@@ -166,14 +168,14 @@ export const tabStrip = {
     row.addEventListener('click', async (event) => {
       event.stopPropagation();
       if (close.contains(event.target)) {
-        await this.closeTab(tab.id);
+        await this.closeTab(id);
         this.populateTabsOverflowMenu();
         return;
       }
-      this.tabStore.setActiveTab(tab.id);
+      this.tabStore.setActiveTab(id);
       this.hideTabsOverflowMenu();
     });
-    this.overflowRows.set(tab.id, { row, name });
+    this.overflowRows.set(id, { row, name });
     return row;
   },
 
@@ -207,7 +209,12 @@ export const tabStrip = {
     placeMenu(menu, x, y);
   },
 
+  // The rows are built anew at every opening; a hidden list keeps none.
   hideTabsOverflowMenu() {
-    this.tabsOverflowMenu?.classList.add('hidden');
+    const menu = this.tabsOverflowMenu;
+    if (!menu || menu.classList.contains('hidden')) return;
+    menu.classList.add('hidden');
+    menu.replaceChildren();
+    this.overflowRows?.clear();
   },
 };
