@@ -174,23 +174,52 @@ async function main() {
     const hundred = await typing(app, 100);
     console.log(`typed character, 100 tabs: ${fmt(hundred.app)} (bare Monaco ${fmt(hundred.ref)}; page work ${fmt(hundred.app - hundred.ref)}; target ≤ 2 ms)`);
 
-    // Tab switch with 100 tabs: the store change, and to the next frame.
+    // Tab switch with 100 tabs (the store change, which shows and focuses the editor), against
+    // two bare editors of the same text shown and hidden the same way and focused.
     const sw = await app.evaluate(`
+      const median = (a) => [...a].sort((x, y) => x - y)[a.length >> 1];
       const tabs = window.tabStore.getState().tabs;
       const sync = [];
       const framed = [];
       for (let i = 0; i < 20; i += 1) {
         const id = tabs[(i * 37) % tabs.length].id;
+        await window.__bench.nextFrame();
         const t0 = performance.now();
         window.tabStore.setActiveTab(id);
         sync.push(performance.now() - t0);
         await window.__bench.nextFrame();
         framed.push(performance.now() - t0);
       }
-      const median = (a) => [...a].sort((x, y) => x - y)[a.length >> 1];
-      return { sync: median(sync), framed: median(framed) };
+      const a = window.__bench.bare(arguments[0], 'plaintext');
+      const b = window.__bench.bare(arguments[0], 'plaintext');
+      const pair = [a, b];
+      const ref = [];
+      for (let i = 0; i < 20; i += 1) {
+        const show = pair[i % 2];
+        const hide = pair[(i + 1) % 2];
+        await window.__bench.nextFrame();
+        const t0 = performance.now();
+        hide.editor.getContainerDomNode().classList.add('editor-host-hidden');
+        show.editor.getContainerDomNode().classList.remove('editor-host-hidden');
+        show.editor.focus();
+        ref.push(performance.now() - t0);
+      }
+      a.dispose();
+      b.dispose();
+      return { sync: median(sync), framed: median(framed), ref: median(ref) };
+    `, [text200]);
+    console.log(`tab switch, 100 tabs: ${fmt(sw.sync)} in the page (median of 20; two bare editors shown and focused the same way ${fmt(sw.ref)}, ` +
+      `page work ${fmt(sw.sync - sw.ref)}), ${fmt(sw.framed)} to the next frame; target ≤ 16 ms`);
+    const idle = await app.evaluate(`
+      const gaps = [];
+      let last = performance.now();
+      await new Promise((resolve) => {
+        const tick = (now) => { gaps.push(now - last); last = now; if (gaps.length < 10) requestAnimationFrame(tick); else resolve(); };
+        requestAnimationFrame(tick);
+      });
+      return gaps.sort((x, y) => x - y)[5];
     `);
-    console.log(`tab switch, 100 tabs: ${fmt(sw.sync)} in the page (median of 20), ${fmt(sw.framed)} to the next frame; target ≤ 16 ms`);
+    console.log(`(this window's frame interval while idle with 100 tabs: median ${fmt(idle)})`);
     await sleep(1000);
     const pssOpen = webPid ? pssMb(webPid) : NaN;
 
@@ -205,8 +234,14 @@ async function main() {
       return { n, done, framed: performance.now() - t0 };
     `);
     console.log(`Close All of ${closeAll.n} unchanged tabs: ${fmt(closeAll.done)} (${fmt(closeAll.framed)} to the next frame); target ≤ 500 ms`);
-    await sleep(3000);
-    const pssClosed = webPid ? pssMb(webPid) : NaN;
+    // The collector and the allocator give memory back some seconds after; the lowest reading of
+    // the next 15 s counts, with some garbage made so that a collection runs.
+    let pssClosed = Infinity;
+    for (let i = 0; i < 15; i += 1) {
+      await app.executeSync('let junk = []; for (let i = 0; i < 100; i += 1) junk.push(new Array(50000).fill(i)); junk = null;');
+      await sleep(1000);
+      if (webPid) pssClosed = Math.min(pssClosed, pssMb(webPid));
+    }
     console.log(`web process PSS: ${pssBefore.toFixed(0)} MB before 100 tabs of 200 lines, ${pssOpen.toFixed(0)} MB with them, ` +
       `${pssClosed.toFixed(0)} MB after closing them (${ratio(pssClosed, pssBefore)} of before; target ≤ ×1.2)`);
 

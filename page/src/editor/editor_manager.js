@@ -200,11 +200,10 @@ export class EditorManager {
       if (host) this.hosts.set(tab.id, host);
     }
     if (host) this.showHost(host);
-    const changed = this.currentEditor !== editor;
     this.currentEditor = editor;
     try {
-      // Monaco's layout is a no-op when the size is the one it already has.
-      if (changed) editor.layout();
+      // No layout here: a hidden host keeps the editor area's size, and the editor's own size
+      // observer follows every change of it, shown or not.
       if (focus && !editor.hasTextFocus()) editor.focus();
     } catch {
       // Layout and focus are best effort.
