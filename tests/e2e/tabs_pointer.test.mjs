@@ -126,6 +126,16 @@ test('text, image, text again: the editor is whole, sized, takes typed keys and 
   await waitFor(() => app.executeSync(`const img = document.querySelector('#editor-container .image-viewer img');
     return img && img.complete && img.naturalWidth > 0;`), { message: 'the picture shown', timeout: 10000 });
   const imageId = (await activeTab(app)).id;
+  // Store changes while the picture's tab stays active keep the same picture element.
+  const kept = await app.executeSync(`window.__img = document.querySelector('.image-viewer img');
+    window.tabStore.updateTab(arguments[0], { name: 'red-renamed.png' });
+    window.tabStore.setActiveTab(arguments[0]);
+    window.tabStore.setTabContent(arguments[1], 'other');
+    const img = document.querySelector('.image-viewer img');
+    return { same: img === window.__img, alt: img.alt, count: document.querySelectorAll('.image-viewer img').length };`,
+  [imageId, textId]);
+  assert.deepEqual(kept, { same: true, alt: 'red-renamed.png', count: 1 });
+  await app.executeSync('window.tabStore.setTabContent(arguments[0], arguments[1])', [textId, lines]);
 
   // Back and forth a few times, by real clicks on the tabs.
   for (let round = 0; round < 2; round += 1) {
@@ -255,12 +265,16 @@ test('Close All of unchanged tabs gives back every editor, model and host, and d
   assert.deepEqual(after, { tabs: 0, models: 0, editors: 0, kept: after.kept, children: 0 });
   assert.ok(after.kept > 100);
   // Nothing keeps a closed editor alive: once the collector has run, every one of them is gone.
-  const alive = await waitFor(() => app.executeSync(`
+  // Callbacks the editors left for the next frames hold them until those frames have run, so each
+  // look waits for two frames first; some garbage makes a collection come.
+  const alive = await waitFor(() => app.evaluate(`
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     let junk = [];
-    for (let i = 0; i < 200; i += 1) junk.push(new Array(50000).fill(i));
+    for (let i = 0; i < 60; i += 1) junk.push(new Array(50000).fill(i));
     junk = null;
-    const alive = window.__editors.filter((r) => r.deref()).length;
-    return alive === 0 ? 'none' : null;`), { message: 'the closed editors collected', timeout: 30000, interval: 500 })
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    return window.__editors.filter((r) => r.deref()).length === 0 ? 'none' : null;`),
+  { message: 'the closed editors collected', timeout: 60000, interval: 500 })
     .catch(async () => app.executeSync('return window.__editors.filter((r) => r.deref()).length'));
   assert.equal(alive, 'none', 'closed editors still alive');
   assert.equal(await app.executeSync('return window.__changes'), 1, 'one change of the store, one drawing, for all the tabs');
