@@ -5,6 +5,7 @@ import { registerTranslations, switchLocale, setI18nEnvironment } from '../src/i
 import en from '../src/i18n/tables/en.js';
 import { fileOperations } from '../src/controller/file_operations.js';
 import { closeQuit } from '../src/controller/close_quit.js';
+import { FileTextState, fileTextOf, setFileTextOf } from '../src/editor/file_text.js';
 
 setI18nEnvironment({ storage: () => null, document: () => null });
 registerTranslations('en', en);
@@ -65,12 +66,21 @@ export class FakeEditor {
 
 const IMAGE = /\.(png|jpe?g|gif|webp|bmp|svg)$/i;
 
+/** What Monaco's model makes of a file's text: no byte-order mark, one kind of line end. */
+export function monacoModelText(text) {
+  const body = text.startsWith('\uFEFF') ? text.slice(1) : text;
+  const crlf = (body.match(/\r\n/g) ?? []).length;
+  const all = (body.match(/\r\n|\r|\n/g) ?? []).length;
+  const eol = crlf > all - crlf ? '\r\n' : '\n';
+  return body.replace(/\r\n|\r|\n/g, eol);
+}
+
 /**
  * @param {object} options
  * @param {Record<string,string>} [options.files] initial files, path -> text
  * @param {string|Error|null} [options.draftsDir] answer of drafts_dir (an Error rejects)
  */
-export function makeController({ files = {}, draftsDir = DRAFTS } = {}) {
+export function makeController({ files = {}, draftsDir = DRAFTS, monacoModel = false } = {}) {
   const disk = new Map(Object.entries(files));
   const calls = [];
   const failWrites = new Set();
@@ -161,10 +171,14 @@ export function makeController({ files = {}, draftsDir = DRAFTS } = {}) {
     const active = state.tabs.find((t) => t.id === state.activeTabId);
     if (!active || active.editor || IMAGE.test(active.path)) return;
     const { id } = active;
-    const editor = new FakeEditor(active.originalContent ?? '', (text) => {
-      tabStore.setTabContent(id, text);
+    const opened = active.originalContent ?? '';
+    // With `monacoModel` the editor holds what Monaco's model would and compares as the editor
+    // manager does, through the file's text state.
+    const editor = new FakeEditor(monacoModel ? monacoModelText(opened) : opened, (text) => {
+      tabStore.setTabContent(id, fileTextOf(editor)?.fileText(text) ?? text);
       controller.onContentChanged(tabStore.getTab(id), text);
     });
+    if (monacoModel) setFileTextOf(editor, new FileTextState(opened, editor.getValue()));
     tabStore.setTabEditor(id, editor);
   });
 

@@ -26,6 +26,10 @@ afterEach(() => {
   delete globalThis.confirm;
 });
 
+// A page that found drafts at start names its own with a tag of its load ("tab-3-<tag>.json").
+const untag = (name) => name.replace(/^(tab-\d+)-[0-9a-z]+\.json$/, '$1.json');
+const untagged = (drafts) => Object.fromEntries(Object.entries(drafts).map(([k, v]) => [untag(k), v]));
+
 async function tick(ms) {
   mock.timers.tick(ms);
   await settle();
@@ -130,7 +134,7 @@ test('at start: an orderly exit clears, otherwise drafts are offered', async () 
     assert.deepEqual(confirmMessages,
       c.asked ? ['Restored unsaved changes from previous session.'] : [], `${c.name}: question`);
     assert.equal(w.tabStore.getState().tabs.length, c.tabs, `${c.name}: tabs`);
-    const left = [...w.disk.keys()].filter((p) => p.startsWith(`${DRAFTS}/`)).map((p) => p.slice(DRAFTS.length + 1)).sort();
+    const left = [...w.disk.keys()].filter((p) => p.startsWith(`${DRAFTS}/`)).map((p) => untag(p.slice(DRAFTS.length + 1))).sort();
     assert.deepEqual(left, c.left, `${c.name}: files left`);
   }
 });
@@ -163,7 +167,7 @@ test('restored drafts are unsaved work compared with the file on disk', async ()
   assert.equal(w.tabStore.getState().activeTabId, 'tab-4', 'the last restored tab is active');
 
   // Each changed tab's draft now lives under its new id; the unchanged one has none.
-  const drafts = w.drafts();
+  const drafts = untagged(w.drafts());
   assert.deepEqual(Object.keys(drafts).sort(), ['tab-2.json', 'tab-3.json', 'tab-4.json']);
   assert.deepEqual([drafts['tab-2.json'].content, drafts['tab-3.json'].content, drafts['tab-4.json'].content],
     ['untitled work', 'file was deleted', 'draft text']);
@@ -214,6 +218,11 @@ test('while the restore question is open no old draft is overwritten or removed'
   await settle();
   assert.equal(w.disk.get(`${DRAFTS}/tab-1.json`), old1);
   assert.equal(w.disk.get(`${DRAFTS}/tab-2.json`), old2);
+  // The new tab's work is kept meanwhile, under a name no old draft has.
+  const meanwhile = Object.entries(w.drafts()).filter(([, v]) => v.content === 'new work');
+  assert.equal(meanwhile.length, 1, 'the draft of the work typed while asked');
+  assert.notEqual(meanwhile[0][0], 'tab-1.json');
+  assert.equal(untag(meanwhile[0][0]), 'tab-1.json');
 
   // Quitting now is not recorded as orderly: the next start must still offer the old drafts.
   w.answers.push('discard');
@@ -225,7 +234,7 @@ test('while the restore question is open no old draft is overwritten or removed'
   answer(true);
   await started;
   await settle();
-  const contents = Object.fromEntries(Object.entries(w.drafts()).map(([k, v]) => [k, v.content]));
+  const contents = Object.fromEntries(Object.entries(untagged(w.drafts())).map(([k, v]) => [k, v.content]));
   assert.deepEqual(contents, {
     'tab-1.json': 'new work',
     'tab-3.json': 'old work',
@@ -245,10 +254,11 @@ test('restored tabs come back in their old order and no move loses a draft', asy
   await started;
   const order = w.tabStore.getState().tabs.map((t) => `${t.id}:${t.name}`);
   assert.deepEqual(order, ['tab-1:Untitled-1700000000.txt', 'tab-2:n1.txt', 'tab-3:n2.txt', 'tab-4:n3.txt']);
-  const drafts = w.drafts();
+  const drafts = untagged(w.drafts());
   assert.deepEqual(Object.fromEntries(Object.entries(drafts).map(([k, v]) => [k, v.content])),
     { 'tab-2.json': 'c1', 'tab-3.json': 'c2', 'tab-4.json': 'c3' });
-  // Every write into an old name happened after that name's text had been written elsewhere.
+  // No write went into the name of an old draft.
   const writes = w.calls.filter(([c]) => c === 'write_file').map(([, p]) => p.slice(DRAFTS.length + 1));
-  assert.deepEqual(writes, ['tab-4.json', 'tab-3.json', 'tab-2.json']);
+  assert.equal(writes.length, 3);
+  for (const name of writes) assert.ok(!['tab-1.json', 'tab-2.json', 'tab-3.json'].includes(name), name);
 });

@@ -11,8 +11,10 @@
 #include <optional>
 #include <system_error>
 
-#include "platform/utf8.hpp"
+#include "main/write_file.hpp"
+#include "platform/files.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/utf8.hpp"
 
 namespace vellumax::config {
 
@@ -183,8 +185,9 @@ Result<std::string> read_config(const std::string &path) {
     if (::fstat(fd.get(), &info) != 0) {
         return fail(IoError::last());
     }
-    if (!S_ISREG(info.st_mode)) {
-        return fail(IoError::custom("not a regular file"));
+    // A folder gives the system's own "Is a directory"; a pipe or device is refused.
+    if (auto regular = require_regular_file(info.st_mode); !regular) {
+        return fail(std::move(regular.error()));
     }
     std::string text;
     char buffer[8192];
@@ -205,28 +208,6 @@ Result<std::string> read_config(const std::string &path) {
         return fail(IoError::custom("stream did not contain valid UTF-8"));
     }
     return text;
-}
-
-Result<void> write_config(const std::string &path, const std::string &text) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd) {
-        return fail(IoError::last());
-    }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(IoError::last());
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd.release()) != 0) {
-        return fail(IoError::last());
-    }
-    return {};
 }
 
 } // namespace
@@ -268,7 +249,8 @@ Result<void> codex_config_set(const std::string &key, const std::string &value) 
         return fail(AppError::config("key must not contain a line break"));
     }
     const bool bare = is_toml_literal(value);
-    if (bare && has_line_break(value)) {
+    // A bare value is written trimmed, so only a line break inside what remains would split it.
+    if (bare && has_line_break(utf8::trim(value))) {
         return fail(AppError::config("a bare value must not contain a line break"));
     }
     auto path = codex_config_path();
@@ -307,7 +289,8 @@ Result<void> codex_config_set(const std::string &key, const std::string &value) 
     if (!replaced) {
         rebuilt = setting + *text;
     }
-    return write_config(*path, rebuilt);
+    // Saved as the editor saves a file: a full disk or a crash part-way leaves the old settings.
+    return write_file(*path, rebuilt);
 }
 
 } // namespace vellumax::config

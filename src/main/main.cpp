@@ -18,6 +18,7 @@
 #include "main/dispatcher.hpp"
 #include "menu/menu.hpp"
 #include "shell/shell.hpp"
+#include "shell/single_instance.hpp"
 
 namespace {
 
@@ -95,6 +96,9 @@ context::AppContext build_context_on_own_thread() {
 } // namespace
 
 int main(int argc, char **argv) {
+    if (shell::hand_over_to_running_instance()) {
+        return 0;
+    }
     shell::ShellOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--automation") {

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/files.hpp"
@@ -79,7 +81,7 @@ public:
     TempFile(const TempFile &) = delete;
     TempFile &operator=(const TempFile &) = delete;
     ~TempFile() {
-        if (!kept_) {
+        if (!kept_ && !path_.empty()) {
             ::unlink(path_.c_str());
         }
     }
@@ -97,11 +99,81 @@ bool denied(int code) {
     return code == EACCES || code == EPERM || code == EROFS;
 }
 
+/// The rename of a finished temporary file could not replace the target, though writing the
+/// target itself may work: a mount point (a bind-mounted file), another mount of the same file
+/// system, a sticky folder, a file system without rename.
+bool rename_cannot_replace(int code) {
+    return code == EBUSY || code == EXDEV || code == EACCES || code == EPERM ||
+           code == EOPNOTSUPP || code == ETXTBSY;
+}
+
+/// A file opened for the replacement: unnamed (O_TMPFILE) until it is complete, or, where the file
+/// system has no unnamed files, a hidden name beside the target.
+struct ReplacementFile {
+    UniqueFd fd;
+    std::string named_path; // empty while the file has no name
+};
+
+Result<std::optional<ReplacementFile>> open_replacement(const std::string &folder,
+                                                        const std::string &hidden_stem, mode_t mode,
+                                                        bool unnamed) {
+    ReplacementFile file;
+    if (unnamed) {
+        file.fd.reset(
+            ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        if (file.fd) {
+            return std::optional(std::move(file));
+        }
+        if (denied(errno)) {
+            return std::optional<ReplacementFile>();
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return os_error(errno);
+        }
+    }
+    for (int attempt = 0; attempt < max_temp_attempts && !file.fd; ++attempt) {
+        file.named_path = hidden_stem + random_suffix() + ".tmp";
+        file.fd.reset(::open(file.named_path.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+        if (!file.fd && errno != EEXIST) {
+            if (denied(errno)) {
+                return std::optional<ReplacementFile>();
+            }
+            return os_error(errno);
+        }
+    }
+    if (!file.fd) {
+        return os_error(EEXIST);
+    }
+    return std::optional(std::move(file));
+}
+
+/// Gives the complete unnamed file a hidden name beside the target, just before the rename.
+/// Fails (with the file left unnamed and so gone at close) where /proc is not mounted.
+bool link_unnamed(int fd, const std::string &hidden_stem, std::string &named_path) {
+    const std::string proc_path = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < max_temp_attempts; ++attempt) {
+        named_path = hidden_stem + random_suffix() + ".tmp";
+        if (::linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, named_path.c_str(),
+                     AT_SYMLINK_FOLLOW) == 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    named_path.clear();
+    return false;
+}
+
+enum class Attempt { Replaced, WriteInPlace, RetryNamed };
+
 /// Writes `content` to a new file beside `target` and renames it over `target`, so that a failure
-/// part-way leaves the old file as it was. `existing` is the target's status, if it exists; its
+/// part-way leaves the old file as it was. The new file has no name while it is written, so that a
+/// kill part-way leaves nothing behind. `existing` is the target's status, if it exists; its
 /// permission bits and owner are carried over, and where they cannot be the caller writes in place.
-Result<Replaced> replace_atomically(const std::string &target, const struct stat *existing,
-                                    std::string_view content) {
+Result<Attempt> replace_once(const std::string &target, const struct stat *existing,
+                             std::string_view content, bool unnamed) {
     const auto slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -110,27 +182,20 @@ Result<Replaced> replace_atomically(const std::string &target, const struct stat
            (static_cast<unsigned char>(base[stem]) & 0xC0) == 0x80) {
         --stem; // never cut a character in two
     }
+    const std::string hidden_stem = folder + "." + base.substr(0, stem) + ".";
 
     // A new file takes the usual mode (umask applied); a replacement starts private and gets the
     // old file's bits once the owner is right.
     const mode_t create_mode = existing != nullptr ? 0600 : 0666;
-    UniqueFd fd;
-    std::string temp_path;
-    for (int attempt = 0; attempt < max_temp_attempts && !fd; ++attempt) {
-        temp_path = folder + "." + base.substr(0, stem) + "." + random_suffix() + ".tmp";
-        fd.reset(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                        create_mode));
-        if (!fd && errno != EEXIST) {
-            if (denied(errno)) {
-                return Replaced::WriteInPlace;
-            }
-            return os_error(errno);
-        }
+    auto opened = open_replacement(folder, hidden_stem, create_mode, unnamed);
+    if (!opened) {
+        return fail(std::move(opened.error()));
     }
-    if (!fd) {
-        return os_error(EEXIST);
+    if (!*opened) {
+        return Attempt::WriteInPlace;
     }
-    TempFile temp(temp_path);
+    UniqueFd fd = std::move((*opened)->fd);
+    TempFile temp((*opened)->named_path);
 
     if (existing != nullptr) {
         struct stat mine {};
@@ -139,10 +204,10 @@ Result<Replaced> replace_atomically(const std::string &target, const struct stat
         }
         if ((mine.st_uid != existing->st_uid || mine.st_gid != existing->st_gid) &&
             ::fchown(fd.get(), existing->st_uid, existing->st_gid) != 0) {
-            return Replaced::WriteInPlace;
+            return Attempt::WriteInPlace;
         }
         if (::fchmod(fd.get(), existing->st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0) {
-            return Replaced::WriteInPlace;
+            return Attempt::WriteInPlace;
         }
     }
     if (auto written = write_all(fd.get(), content); !written) {
@@ -151,24 +216,43 @@ Result<Replaced> replace_atomically(const std::string &target, const struct stat
     if (::fsync(fd.get()) != 0) {
         return os_error(errno);
     }
+    std::string named_path = temp.path();
+    if (named_path.empty()) {
+        if (!link_unnamed(fd.get(), hidden_stem, named_path)) {
+            return Attempt::RetryNamed;
+        }
+    }
+    TempFile linked(named_path);
+    temp.keep();
     if (const int closed = close_reporting(std::move(fd)); closed != 0) {
         return os_error(closed);
     }
-    if (::rename(temp.path().c_str(), target.c_str()) != 0) {
-        // A sticky folder lets only the owner replace the file, though it may be writable.
-        if (errno == EACCES || errno == EPERM) {
-            return Replaced::WriteInPlace;
+    if (::rename(linked.path().c_str(), target.c_str()) != 0) {
+        if (rename_cannot_replace(errno)) {
+            return Attempt::WriteInPlace;
         }
         return os_error(errno);
     }
-    temp.keep();
+    linked.keep();
     // The new name must survive a crash too; a file system that cannot sync folders still has
     // the data, so this is best effort.
     UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir) {
         ::fsync(dir.get());
     }
-    return Replaced::Yes;
+    return Attempt::Replaced;
+}
+
+Result<Replaced> replace_atomically(const std::string &target, const struct stat *existing,
+                                    std::string_view content) {
+    auto attempt = replace_once(target, existing, content, true);
+    if (attempt && *attempt == Attempt::RetryNamed) {
+        attempt = replace_once(target, existing, content, false);
+    }
+    if (!attempt) {
+        return fail(std::move(attempt.error()));
+    }
+    return *attempt == Attempt::Replaced ? Replaced::Yes : Replaced::WriteInPlace;
 }
 
 /// Opens `path` for writing without blocking on a named pipe, and refuses what is not a regular

@@ -2,10 +2,14 @@
 
 // Child processes with piped output streams, for the AI tool runs and the executable lookups.
 // Every descriptor made here is close-on-exec, and a child receives only its own three standard
-// streams, so one run's child never keeps another run's pipes open.
+// streams, so one run's child never keeps another run's pipes open. A child starts with default
+// signal dispositions and an empty signal mask, and is killed when this process ends, however it
+// ends.
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +24,27 @@ enum class Stdin {
     Closed,  ///< the child's standard input is empty and at its end
 };
 
+/// Raised once, by a cancel, to end a start that is under way (a lookup, or a run whose child has
+/// not started yet). Its descriptor becomes readable when it is raised, so a wait can include it.
+class CancelSignal {
+public:
+    CancelSignal();
+    CancelSignal(const CancelSignal &) = delete;
+    CancelSignal &operator=(const CancelSignal &) = delete;
+
+    void raise();
+    [[nodiscard]] bool raised() const { return raised_.load(); }
+    /// Readable once raised; -1 when no descriptor could be made (then only `raised` tells).
+    [[nodiscard]] int fd() const { return fd_.get(); }
+
+private:
+    std::atomic<bool> raised_{false};
+    UniqueFd fd_;
+};
+
 struct SpawnSpec {
-    /// A path, or a bare name looked up in PATH.
+    /// A path, or a bare name looked up in PATH. Either is made absolute against this process's
+    /// working folder before the start, never against `cwd`.
     std::string program;
     /// The arguments after the program name, each handed over as one argument.
     std::vector<std::string> args;
@@ -81,9 +104,24 @@ private:
 /// Waits, without a time limit, until the child `pid` has exited, leaving it unreaped.
 [[nodiscard]] Result<void> wait_until_exited(pid_t pid);
 
+/// The absolute path a start of `program` runs: a path containing "/" taken against this
+/// process's working folder, a bare name searched in PATH (an empty or relative entry also counts
+/// from this process's working folder). The system's error when nothing can be run.
+[[nodiscard]] Result<std::string> program_path(const std::string &program);
+
+/// Bounds of a lookup command.
+struct CaptureLimits {
+    /// How long the whole lookup may take; then it is killed and counts as having printed nothing.
+    std::optional<std::chrono::milliseconds> time_limit;
+    /// A cancel ends the lookup at once in the same way.
+    const CancelSignal *cancel = nullptr;
+};
+
 /// Runs a short lookup command with standard input closed, reads both of its streams to their
-/// end and waits for it. Its standard output, or nothing when it could not be started.
-[[nodiscard]] std::optional<std::string> capture_output(const SpawnSpec &spec);
+/// end and waits for it. Its standard output, or nothing when it could not be started, ran out
+/// of time or was cancelled.
+[[nodiscard]] std::optional<std::string> capture_output(const SpawnSpec &spec,
+                                                        const CaptureLimits &limits = {});
 
 /// The user's login shell: $SHELL when it is set and absolute, else /bin/sh.
 [[nodiscard]] std::string login_shell();

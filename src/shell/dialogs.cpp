@@ -7,9 +7,10 @@
 // line {"kind": "open"|"save"|"message"|"confirm", "options": {...}} to <dir>/requests.jsonl.
 // "message" is answered at once. The others take their answer from <dir>/answers.json, an object
 // of queues {"open": [..], "save": [..], "confirm": [..]}: the first element of the kind's queue is
-// removed and is the answer (a path, a list of paths, null, or a boolean for confirm). While the
-// kind's queue is empty or the file is missing, the request stays pending and the file is read
-// again every 50 ms, so a test can keep a confirmation open.
+// removed and is the answer (a path, a list of paths, null, or for confirm true, false or null for
+// a box dismissed without either button). While the kind's queue is empty or the file is missing,
+// the request stays pending and the file is read again every 50 ms, so a test can keep a
+// confirmation open.
 
 #include <gtk/gtk.h>
 
@@ -173,14 +174,17 @@ struct BoxCall {
 void on_box_response(GtkDialog *dialog, gint response, gpointer data) {
     auto *call = static_cast<BoxCall *>(data);
     if (call->reply) {
-        call->reply->resolve(json(response == GTK_RESPONSE_OK));
+        // Escape and the window's close box are neither answer: the caller can tell them apart.
+        call->reply->resolve(response == GTK_RESPONSE_OK       ? json(true)
+                             : response == GTK_RESPONSE_CANCEL ? json(false)
+                                                               : json(nullptr));
     }
     delete call;
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-void show_box(const std::string &text, bool confirm, std::shared_ptr<ReplyHandle> reply,
-              PluginHost &host) {
+void show_box(const std::string &text, bool confirm, bool ok_default,
+              std::shared_ptr<ReplyHandle> reply, PluginHost &host) {
     GtkWidget *dialog = gtk_message_dialog_new(host.window, GTK_DIALOG_DESTROY_WITH_PARENT,
                                                confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
                                                confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
@@ -189,6 +193,14 @@ void show_box(const std::string &text, bool confirm, std::shared_ptr<ReplyHandle
     gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
     auto *call = new BoxCall{confirm ? std::move(reply) : nullptr};
     g_signal_connect(dialog, "response", G_CALLBACK(on_box_response), call);
+    if (confirm && ok_default) {
+        // Enter answers OK: the focus would otherwise land on the first button, Cancel.
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        if (GtkWidget *ok =
+                gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK)) {
+            gtk_widget_grab_focus(ok);
+        }
+    }
     gtk_widget_show(dialog);
 }
 
@@ -270,8 +282,13 @@ public:
                 text = found->is_string() ? found->get<std::string>() : found->dump();
             }
             const bool confirm = command == "confirm";
+            const bool ok_default = confirm && args.is_object() && bool_option(args, "okDefault");
             if (test_mode_) {
-                test_mode_->answers().record(command, json{{"message", text}});
+                json recorded{{"message", text}};
+                if (ok_default) {
+                    recorded["okDefault"] = true;
+                }
+                test_mode_->answers().record(command, recorded);
                 if (confirm) {
                     test_mode_->ask("confirm", std::move(reply));
                 } else {
@@ -283,7 +300,7 @@ public:
                 // A message box is not waited for.
                 reply->resolve(nullptr);
             }
-            show_box(text, confirm, std::move(reply), host);
+            show_box(text, confirm, ok_default, std::move(reply), host);
             return true;
         }
         return false;

@@ -15,9 +15,10 @@
 #include <thread>
 #include <utility>
 
+#include "commands/external_cli/process_table.hpp"
 #include "main/dispatcher.hpp"
-#include "shell/capability.hpp"
 #include "platform/files.hpp"
+#include "shell/capability.hpp"
 #include "shell/file_url.hpp"
 #include "shell/gtk_ptr.hpp"
 #include "shell/main_loop.hpp"
@@ -175,12 +176,8 @@ public:
         exit_code_.store(code);
         post_to_main_loop([] { gtk_main_quit(); });
     }
-    std::shared_ptr<EventSink> events() override {
-        return events_;
-    }
-    Runtime &runtime() override {
-        return *runtime_;
-    }
+    std::shared_ptr<EventSink> events() override { return events_; }
+    Runtime &runtime() override { return *runtime_; }
     WindowHandle *window(const std::string &label) override {
         return label == parts_.context.window.label && window_ != nullptr ? &main_window_ : nullptr;
     }
@@ -199,6 +196,13 @@ public:
 
 private:
     [[nodiscard]] tl::expected<void, std::string> create_window();
+    /// No tool outlives the application: the runs under way are killed as it quits. (A child
+    /// also dies with the process when it ends any other way; see the process layer.)
+    void end_tool_runs() {
+        if (parts_.state.processes) {
+            external_cli::kill_all_runs(*parts_.state.processes);
+        }
+    }
     [[noreturn]] void fail_setup(const std::string &text) {
         std::fprintf(stderr, "Failed to setup app: %s\n", text.c_str());
         std::fflush(stderr);
@@ -451,6 +455,7 @@ void ShellApp::run() {
         },
         this, nullptr);
     gtk_main();
+    end_tool_runs();
     // Closing the view lets the web process hand over what the page stored before it ends.
     if (window_ != nullptr) {
         gtk_widget_destroy(window_);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +122,8 @@ TEST_F(ConfigFile, SetRewritesTheFileLineByLine) {
         {"vertical tab is no blank before =", "model\v= 1\n", "model", "2",
          "model = 2\nmodel\v= 1\n"},
         {"5 with blanks written bare and trimmed", "", "n", " 5 ", "n = 5\n"},
+        {"5 with a trailing line break: trimmed, then checked", "", "n", "5\n", "n = 5\n"},
+        {"true between line breaks", "", "b", "\r\ntrue\r\n", "b = true\n"},
         {"leading blank keeps it quoted", "", "m", " o3", "m = \" o3\"\n"},
         {"empty value", "", "m", "", "m = \"\"\n"},
         {"TRUE bare", "", "b", "TRUE", "b = TRUE\n"},
@@ -220,7 +224,60 @@ TEST_F(ConfigFile, AnUnreadableFileIsAnIoErrorAndStaysUntouched) {
     auto result = codex_config_set("k", "v");
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().is<AppError::Io>());
+    EXPECT_EQ(result.error().message(), "Is a directory (os error 21)");
     EXPECT_TRUE(fs::is_directory(file()));
+
+    fs::remove(file());
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    auto fifo = codex_config_set("k", "v"); // must not block on the pipe either
+    ASSERT_FALSE(fifo);
+    EXPECT_TRUE(fifo.error().is<AppError::Io>());
+    EXPECT_TRUE(fs::is_fifo(file()));
+}
+
+TEST_F(ConfigFile, AFullDiskLeavesTheOldSettingsWhole) {
+    // 317 KB of settings; the file system then takes no more than 100 KB per file.
+    std::string before;
+    for (int i = 0; before.size() < 317 * 1024; ++i) {
+        before += "key_" + std::to_string(i) + " = \"some value of a setting\"\n";
+    }
+    write(before);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old_action {};
+    ::sigaction(SIGXFSZ, &ignore, &old_action);
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = 100 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto result = codex_config_set("model", "o3");
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ::sigaction(SIGXFSZ, &old_action, nullptr);
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "File too large (os error 27)");
+    const std::string after = read();
+    EXPECT_TRUE(after == before) << "the old settings were damaged: " << after.size() << " of "
+                                 << before.size() << " bytes left";
+    // No temporary file is left beside it.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(root_)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(ConfigFile, TheFileKeepsItsModeAndItsLink) {
+    const fs::path real = root_ / "real.toml";
+    std::ofstream(real) << "a = 1\n";
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(real, file());
+    ASSERT_TRUE(codex_config_set("a", "2"));
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(read(), "a = 2\n");
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 } // namespace

@@ -149,6 +149,42 @@ test('replace mode: the selection is replaced by the trimmed answer after comple
   assert.match(toolArgs(), /^Translate to Ukrainian\n\n--- INPUT START ---\nworld\n--- INPUT END ---/m);
 });
 
+test('replace mode follows the selection through edits made during the run', { skip }, async () => {
+  const cases = [
+    {
+      name: 'typing before the selection moves it: the answer replaces what was selected',
+      caret: 0, typed: 'ABC', expected: 'ABCKEEP1 ANSWER KEEP2',
+    },
+    {
+      name: 'typing right after it stays outside it',
+      caret: 16, typed: 'xy', expected: 'KEEP1 ANSWERxy KEEP2',
+    },
+    {
+      name: 'the selected text edited meanwhile stays; the answer goes in after it',
+      caret: 10, typed: 'Z', expected: 'KEEP1 [SELZECTED]ANSWER KEEP2',
+    },
+  ];
+  for (const c of cases) {
+    setTool('gate', 'ANSWER\n');
+    fs.rmSync(path.join(toolDir, 'go'), { force: true });
+    fs.rmSync(path.join(toolDir, 'pid'), { force: true });
+    await freshTab('KEEP1 [SELECTED] KEEP2', [6, 16]);
+    await askAi('Do', 'low');
+    // The tool has started and waits: the user goes on typing elsewhere.
+    await waitFor(() => fs.existsSync(path.join(toolDir, 'pid')), { message: `${c.name}: tool started` });
+    await app.executeSync(`
+      const editor = window.tabStore.getActiveTab().editor;
+      editor.focus();
+      editor.setPosition(editor.getModel().getPositionAt(arguments[0]));
+    `, [c.caret]);
+    await app.typeText(c.typed);
+    fs.writeFileSync(path.join(toolDir, 'go'), '');
+    const s = await settled();
+    assert.equal(s.text, c.expected, c.name);
+  }
+  fs.rmSync(path.join(toolDir, 'go'), { force: true });
+});
+
 test('Cancel in the status box ends the run: no alert, streamed text stays', { skip }, async () => {
   setTool('hang', 'partial answer\n');
   await freshTab('', [0, 0]);

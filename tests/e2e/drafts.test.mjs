@@ -173,3 +173,13 @@ test('a draft appears after typing and goes after Save and after undoing back', 
   await waitFor(() => readDraft(id) === null, { message: 'the draft removed after undoing back' });
   assert.ok(!draftFiles().includes(`${id}.json`));
 });
+
+test('a drafts folder deleted while the app runs is made again at the next draft', { skip }, async () => {
+  const { id } = await newFile();
+  await app.executeSync('window.tabStore.getActiveTab().editor.focus();');
+  await app.typeText('first');
+  await waitFor(() => readDraft(id)?.content === 'first', { message: 'the first draft' });
+  fs.rmSync(draftsDir, { recursive: true });
+  await app.typeText(' second');
+  await waitFor(() => readDraft(id)?.content === 'first second', { message: 'the draft in a new folder' });
+});

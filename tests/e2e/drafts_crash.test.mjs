@@ -101,14 +101,18 @@ test('a kill while the restore question is open loses no draft', { skip }, async
     await app.evaluate('await window.createNewFile();');
     await typeInActive(app, 'typed while asked');
     await sleep(600);
-    assert.deepEqual(draftContents(app), before, 'nothing written or removed while asked');
+    // The old drafts stay as they were; the new work has a draft of its own, under a new name.
+    const during = draftContents(app);
+    const added = Object.keys(during).filter((name) => !(name in before));
+    assert.deepEqual(Object.fromEntries(Object.keys(before).map((name) => [name, during[name]])), before);
+    assert.deepEqual(added.map((name) => during[name]), ['typed while asked']);
     assert.equal(await app.kill(), 137);
-    assert.deepEqual(draftContents(app), before);
 
     app.answerDialog('confirm', true);
     await app.restart();
     await examined(app);
-    assert.deepEqual((await tabs(app)).map((t) => t.text).sort(), ['on disk and typed', 'scratch']);
+    assert.deepEqual((await tabs(app)).map((t) => t.text).sort(),
+      ['on disk and typed', 'scratch', 'typed while asked']);
   } finally {
     await dispose(app);
   }

@@ -92,6 +92,10 @@ function buildStatusBox() {
   return { box, cancel };
 }
 
+// Monaco's TrackedRangeStickiness.NeverGrowsWhenTypingAtEdges: text typed right before or after
+// the selection during a run stays outside the range that the answer replaces.
+const NEVER_GROWS_WHEN_TYPING_AT_EDGES = 1;
+
 // Monaco takes any object of this shape as a range.
 function rangeOf(from, to) {
   return {
@@ -134,13 +138,15 @@ export const aiTransformMethods = {
   },
 
   async runCodex(editor, tab, instruction, effort, inputText) {
-    const run = { ended: false, unsubs: [], caretWatch: null, box: null, writer: null };
+    const run = { ended: false, unsubs: [], caretWatch: null, box: null, untrack: null, writer: null };
     const finish = () => {
       // What was streamed and still waits for its frame is written before the run ends.
       run.writer?.flush();
       run.ended = true;
       run.box?.remove();
       run.caretWatch?.dispose();
+      run.untrack?.();
+      run.untrack = null;
       for (const unsubscribe of run.unsubs) {
         Promise.resolve()
           .then(() => unsubscribe())
@@ -172,7 +178,21 @@ export const aiTransformMethods = {
 
       const runId = makeRunId();
       const replace = Boolean(selection && model && !selection.isEmpty() && input !== '');
-      const range = selection;
+      // The selection moves with the edits made during the run; the answer replaces it where it
+      // is then, never the text that now stands at its old place.
+      let tracked = replace
+        ? model.deltaDecorations([], [{
+          range: selection, options: { stickiness: NEVER_GROWS_WHEN_TYPING_AT_EDGES },
+        }])
+        : [];
+      run.untrack = () => {
+        if (tracked.length > 0 && !model.isDisposed()) model.deltaDecorations(tracked, []);
+        tracked = [];
+      };
+      const trackedRange = () => {
+        const current = tracked.length > 0 && !model.isDisposed() ? model.getDecorationRange(tracked[0]) : null;
+        return current ?? null;
+      };
       let offset = model && selection ? model.getOffsetAt(selection.getStartPosition()) : 0;
       let userMoved = false;
       let ownMove = false;
@@ -221,6 +241,7 @@ export const aiTransformMethods = {
       const onComplete = (event) => {
         const payload = event?.payload;
         if (!payload || payload.runId !== runId || run.ended) return;
+        const selected = replace ? trackedRange() : null;
         finish();
         if (!payload.ok) {
           fail(String(payload.error ?? ''));
@@ -231,9 +252,16 @@ export const aiTransformMethods = {
         ownMove = true;
         try {
           if (replace) {
-            const start = model.getOffsetAt(range.getStartPosition());
             const value = answer.trim();
-            editor.executeEdits('codex', [{ range, text: value, forceMoveMarkers: true }]);
+            // Text the user changed inside the selection meanwhile is theirs: the answer then
+            // goes in after it instead of over it.
+            const intact = selected !== null && model.getValueInRange(selected) === input;
+            const end = selected ? selected.getEndPosition() : model.getPositionAt(offset);
+            const target = intact ? selected : rangeOf(end, end);
+            const start = model.getOffsetAt({
+              lineNumber: target.startLineNumber, column: target.startColumn,
+            });
+            editor.executeEdits('codex', [{ range: target, text: value, forceMoveMarkers: true }]);
             offset = start + value.length;
             placeCaret();
           } else if (filter.streamed === '') {

@@ -62,6 +62,7 @@ export class AppController {
     // 6
     this.editor = new EditorManager(this.editorContainer, { api, tabStore });
     this.editor.onContentChanged = (tab, text) => this.onContentChanged(tab, text);
+    this.editor.saveTabFile = (id) => this.saveTabFile(id);
 
     // 7
     this.searchPanel = new SearchPanel({ tabStore, appSettingsStore });

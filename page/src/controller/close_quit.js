@@ -1,7 +1,7 @@
 // Closing tabs and quitting, with the page's unsaved-changes question (Save, Don't Save,
 // Cancel). Mixed into AppController; the draft helpers come from file_operations.js.
 import { translate } from '../i18n/i18n.js';
-import { CLEAN_EXIT_KEY } from './file_operations.js';
+import { cleanExitKey } from './file_operations.js';
 
 /** @typedef {'save' | 'discard' | 'cancel'} ConfirmChoice */
 
@@ -107,14 +107,16 @@ export const closeQuit = {
       }
       this.quitOrderly();
     } else if (choice === 'discard') {
-      // While the drafts of the run before are still being looked at, the folder holds
-      // nothing of this run: those drafts stay for the next start.
-      if (this.draftsDir && !this.draftsHeld) {
+      // While the drafts of the run before are still being looked at, or were kept for the
+      // next start, only this run's own drafts go.
+      if (this.draftsDir && !this.draftsHeld && !this.draftsKept) {
         try {
           await this.api.clearDir(this.draftsDir);
         } catch {
           // The next start clears the folder after the orderly exit.
         }
+      } else {
+        await this.removeOwnDrafts();
       }
       this.quitOrderly();
     }
@@ -122,10 +124,11 @@ export const closeQuit = {
 
   quitOrderly() {
     // An exit recorded as orderly makes the next start delete every draft; drafts not yet
-    // looked at would be lost, so such an exit is not recorded as orderly.
-    if (!this.draftsHeld) {
+    // looked at (or kept for the next start) would be lost, so such an exit is not recorded
+    // as orderly.
+    if (!this.draftsHeld && !this.draftsKept) {
       try {
-        globalThis.localStorage?.setItem(CLEAN_EXIT_KEY, 'true');
+        globalThis.localStorage?.setItem(cleanExitKey(this.draftsDir), 'true');
       } catch {
         // The quit goes on; the next start asks about the drafts instead.
       }

@@ -1,7 +1,8 @@
 // File operations on tabs (new, open, save, save as) and the drafts that keep unsaved work
 // across a crash. Mixed into AppController; uses its api, tabStore, draftsDir and draftTimers.
-import { translate } from '../i18n/i18n.js';
+import { translate, translateOr } from '../i18n/i18n.js';
 import { basename, chosenPath, proposedSaveName, withTextExtension } from '../drafts/paths.js';
+import { fileTextOf, replaceLoneSurrogates } from '../editor/file_text.js';
 import {
   draftFileName,
   draftFilePath,
@@ -20,16 +21,30 @@ function errorText(error) {
   return error?.message ?? String(error);
 }
 
+/**
+ * The clean-exit flag of a drafts folder. Each running instance owns a folder of its own (the
+ * back end's "drafts", "drafts-2", ...), so an orderly exit speaks only for its own folder.
+ */
+export function cleanExitKey(draftsDir) {
+  const name = draftsDir ? basename(draftsDir) : 'drafts';
+  return name === 'drafts' ? CLEAN_EXIT_KEY : `${CLEAN_EXIT_KEY}.${name}`;
+}
+
+/** A mark of this page load for its draft names while older drafts may lie in the folder. */
+export function makeDraftTag(now = Date.now(), random = Math.random()) {
+  return `-${now.toString(36)}${Math.floor(random * 36 ** 4).toString(36)}`;
+}
+
 /** Reads and removes the clean-exit flag; a storage that fails counts as "not orderly". */
-export function takeCleanExitFlag(storage = globalThis.localStorage) {
+export function takeCleanExitFlag(storage = globalThis.localStorage, key = CLEAN_EXIT_KEY) {
   let orderly = false;
   try {
-    orderly = storage?.getItem(CLEAN_EXIT_KEY) === 'true';
+    orderly = storage?.getItem(key) === 'true';
   } catch {
     orderly = false;
   }
   try {
-    storage?.removeItem(CLEAN_EXIT_KEY);
+    storage?.removeItem(key);
   } catch {
     // The flag is only advice for the next start.
   }
@@ -117,14 +132,93 @@ export const fileOperations = {
         );
         if (typeof chosen !== 'string' || chosen === '') return;
         path = withTextExtension(chosen);
+        // The dialog asked about the name typed, not about the one with ".txt" added.
+        if (path !== chosen && !(await this.confirmReplacing(path))) return;
         this.tabStore.updateTab(id, { path, name: this.basename(path) });
       }
-      const text = editor.getValue();
-      await this.api.writeFile(path, text);
+      const text = await this.writeTabFile(this.tabStore.getTab(id) ?? tab, path);
+      if (text === null) return;
       this.markSaved(id, editor, text);
     } catch (error) {
       console.error('saveActiveFile failed', error);
+      this.showSaveFailure(error);
     }
+  },
+
+  /** The editor's own save key: the tab's file written as Save writes it; drafts stay. */
+  async saveTabFile(id) {
+    const tab = this.tabStore.getTab(id);
+    if (!tab?.path || !tab.editor) return;
+    try {
+      const text = await this.writeTabFile(tab, tab.path);
+      if (text !== null) this.tabStore.saveTab(id, text);
+    } catch (error) {
+      console.error('Failed to save file:', error);
+      this.showSaveFailure(error);
+    }
+  },
+
+  /**
+   * Writes the tab's text to `path` the way the file was read: its byte-order mark and, while
+   * unedited, its exact text stay; a lone surrogate is written as U+FFFD, said once. A file that
+   * was not valid UTF-8 is overwritten only when the user agrees.
+   * @returns {Promise<string|null>} the text written, or null when the user declined
+   */
+  async writeTabFile(tab, path) {
+    const { editor } = tab;
+    const state = fileTextOf(editor);
+    const editorText = editor.getValue();
+    const { text, count } = state
+      ? state.fileTextWithCount(editorText)
+      : replaceLoneSurrogates(editorText);
+    if (state?.undecodable && path === tab.path) {
+      const agreed = await globalThis.confirm(
+        translateOr(
+          'confirm.replaceUndecodable',
+          '"{path}" holds bytes that are not valid UTF-8. Saving replaces each of them with the character U+FFFD. Save anyway?',
+          { path },
+        ),
+      );
+      if (agreed !== true) return null;
+    }
+    await this.api.writeFile(path, text);
+    state?.written(text, editorText);
+    if (count > 0) {
+      globalThis.alert?.(
+        translateOr(
+          'alert.loneSurrogatesReplaced',
+          'The text held {count} unpaired surrogate code unit(s), which no file can hold; each was saved as U+FFFD.',
+          { count },
+        ),
+      );
+    }
+    return text;
+  },
+
+  /** Whether to write to `path`: yes when nothing is there, else the user's answer. */
+  async confirmReplacing(path) {
+    const slash = path.lastIndexOf('/');
+    const folder = slash > 0 ? path.slice(0, slash) : slash === 0 ? '/' : '.';
+    const name = path.slice(slash + 1);
+    let entries;
+    try {
+      entries = await this.api.readDir(folder);
+    } catch {
+      return true; // the write reports what is wrong with the folder
+    }
+    if (!Array.isArray(entries) || !entries.some((entry) => entry?.name === name)) return true;
+    const agreed = await globalThis.confirm(
+      translateOr('confirm.replaceExisting', '"{path}" already exists. Replace it?', { path }),
+    );
+    return agreed === true;
+  },
+
+  showSaveFailure(error) {
+    globalThis.alert?.(
+      translateOr('alert.failedToSave', 'Failed to save file: {error}', {
+        error: errorText(error),
+      }),
+    );
   },
 
   async saveActiveFileAs() {
@@ -136,12 +230,13 @@ export const fileOperations = {
         proposedSaveName(tab.name, translate('common.untitled')),
       );
       if (typeof chosen !== 'string' || chosen === '') return;
-      const text = editor.getValue();
-      await this.api.writeFile(chosen, text);
+      const text = await this.writeTabFile(this.tabStore.getTab(id) ?? tab, chosen);
+      if (text === null) return;
       this.tabStore.updateTab(id, { path: chosen, name: this.basename(chosen) });
       this.markSaved(id, editor, text);
     } catch (error) {
       console.error('saveActiveFileAs failed', error);
+      this.showSaveFailure(error);
     }
   },
 
@@ -151,7 +246,8 @@ export const fileOperations = {
     this.tabStore.saveTab(id, written);
     let current = written;
     try {
-      current = editor.getValue();
+      const text = editor.getValue();
+      current = fileTextOf(editor)?.fileText(text) ?? replaceLoneSurrogates(text).text;
     } catch {
       current = written;
     }
@@ -187,7 +283,7 @@ export const fileOperations = {
         return;
       }
       this.draftsDir = dir;
-      if (takeCleanExitFlag()) {
+      if (takeCleanExitFlag(globalThis.localStorage, cleanExitKey(dir))) {
         try {
           await this.api.clearDir(dir);
         } catch {
@@ -198,11 +294,19 @@ export const fileOperations = {
       try {
         const entries = await this.api.readDir(dir);
         if (!Array.isArray(entries) || !entries.some(isDraftEntry)) return;
-        const accepted = await globalThis.confirm(translate('info.restoredDrafts'));
-        if (accepted) {
+        // From now on this page's drafts take names that no draft being examined can have, so
+        // that work typed while the question is open is kept too.
+        this.draftTag = makeDraftTag();
+        this.releaseDrafts(new Set(), { held: true });
+        const answer = await this.askRestoreDrafts(translate('info.restoredDrafts'));
+        if (answer === true) {
           restoredIds = (await this.restoreDrafts()) ?? new Set();
-        } else {
+        } else if (answer === false) {
+          // Only the explicit Cancel discards; this page's own drafts are written again.
           await this.api.clearDir(dir);
+        } else {
+          // Dismissed: nothing restored now, the drafts wait for the next start.
+          this.draftsKept = true;
         }
       } catch (error) {
         console.error('Failed to inspect drafts dir', error);
@@ -212,9 +316,19 @@ export const fileOperations = {
     }
   },
 
-  // Writes the drafts of tabs changed while the drafts were held (their timers wrote nothing).
-  releaseDrafts(alreadyWritten = new Set()) {
-    this.draftsHeld = false;
+  /**
+   * The restore question: true restores, false (its Cancel button) discards, null (Escape, the
+   * box closed) decides nothing. OK is the default answer.
+   */
+  async askRestoreDrafts(message) {
+    const ask = this.shell?.confirmDialog;
+    if (typeof ask === 'function') return ask(message, { okDefault: true });
+    return globalThis.confirm(message);
+  },
+
+  // Writes the drafts of the changed tabs whose timers could not write.
+  releaseDrafts(alreadyWritten = new Set(), { held = false } = {}) {
+    this.draftsHeld = held;
     if (!this.draftsDir) return;
     for (const tab of this.tabStore.getState().tabs) {
       if (!tab.isDirty || !tab.editor || alreadyWritten.has(tab.id)) continue;
@@ -280,13 +394,15 @@ export const fileOperations = {
     const moves = [];
     for (const item of restored) {
       const tab = this.tabStore.getTab(item.id);
-      if (tab?.isDirty) moves.push({ from: item.entry.name, to: draftFileName(item.id), item, tab });
+      if (tab?.isDirty) {
+        moves.push({ from: item.entry.name, to: draftFileName(this.draftName(item.id)), item, tab });
+      }
     }
     const failed = new Set();
     for (const move of orderDraftMoves(moves)) {
       try {
         await this.api.writeFile(
-          draftFilePath(dir, move.item.id),
+          draftFilePath(dir, this.draftName(move.item.id)),
           formatDraftRecord({
             id: move.item.id,
             name: move.tab.name,
@@ -331,7 +447,7 @@ export const fileOperations = {
   },
 
   async runDraftTimer(id, text) {
-    if (this.draftsHeld) return;
+    if (!this.draftNamesSafe()) return;
     const tab = this.tabStore.getTab(id);
     if (!tab || !tab.isDirty) {
       await this.removeDraft(id);
@@ -340,26 +456,68 @@ export const fileOperations = {
     await this.writeDraft(tab, text);
   },
 
+  /** A tab's draft file name without ".json": its id, and this page's tag when it has one. */
+  draftName(id) {
+    return `${id}${this.draftTag ?? ''}`;
+  },
+
+  // Until the folder has been looked at, a draft of this page could replace one of the run
+  // before; once a question is asked, the tagged names cannot.
+  draftNamesSafe() {
+    return Boolean(this.draftsDir) && (!this.draftsHeld || Boolean(this.draftTag));
+  },
+
   async writeDraft(tab, text) {
-    if (!this.draftsDir || this.draftsHeld) return;
+    if (!this.draftNamesSafe()) return;
     const record = formatDraftRecord({
       id: tab.id,
       name: tab.name,
       path: tab.path,
-      content: text,
+      content: replaceLoneSurrogates(text).text,
       ts: Date.now(),
     });
+    const file = draftFilePath(this.draftsDir, this.draftName(tab.id));
     try {
-      await this.api.writeFile(draftFilePath(this.draftsDir, tab.id), record);
+      await this.api.writeFile(file, record);
     } catch (error) {
-      console.warn('Failed to save draft', error);
+      // The folder may have been deleted: drafts_dir makes it again.
+      try {
+        await this.api.getDraftsDir();
+        await this.api.writeFile(file, record);
+      } catch {
+        console.warn('Failed to save draft', error);
+      }
+    }
+  },
+
+  /** Removes this page's own drafts only, leaving those of an earlier run that wait. */
+  async removeOwnDrafts() {
+    if (!this.draftsDir) return;
+    if (!this.draftTag) {
+      for (const tab of this.tabStore.getState().tabs) await this.removeDraft(tab.id);
+      return;
+    }
+    let entries = [];
+    try {
+      entries = await this.api.readDir(this.draftsDir);
+    } catch {
+      return;
+    }
+    const suffix = `${this.draftTag}.json`;
+    for (const entry of Array.isArray(entries) ? entries : []) {
+      if (!isDraftEntry(entry) || !entry.name.endsWith(suffix)) continue;
+      try {
+        await this.api.removeFile(entry.path);
+      } catch {
+        // Cleared after a later orderly exit.
+      }
     }
   },
 
   async removeDraft(id) {
-    if (!this.draftsDir || this.draftsHeld) return;
+    if (!this.draftNamesSafe()) return;
     try {
-      await this.api.removeFile(draftFilePath(this.draftsDir, id));
+      await this.api.removeFile(draftFilePath(this.draftsDir, this.draftName(id)));
     } catch {
       // A draft left behind is removed by its next timer or cleared after an orderly quit.
     }

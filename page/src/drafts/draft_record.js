@@ -49,7 +49,8 @@ export function isDraftEntry(entry) {
 }
 
 function tabNumber(fileName) {
-  const match = /^tab-(\d+)\.json$/.exec(fileName);
+  // A page that found older drafts tags its own names ("tab-3-<tag>.json").
+  const match = /^tab-(\d+)(?:-[0-9a-z]+)?\.json$/.exec(fileName);
   return match ? Number(match[1]) : null;
 }
 

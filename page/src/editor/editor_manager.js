@@ -1,6 +1,7 @@
 import { monaco } from './monaco_setup.js';
 import { detectLanguage } from './detect_language.js';
 import { templateMethods } from '../ai/templates.js';
+import { FileTextState, fileTextOf, setFileTextOf, textToSave } from './file_text.js';
 
 const EDITOR_FONT = 'Consolas, Monaco, Menlo, "Ubuntu Mono", monospace';
 let nextBindingScope = 1;
@@ -92,12 +93,15 @@ export class EditorManager {
       formatOnType: true,
       selectionHighlight: true,
       occurrencesHighlight: 'singleFile',
+      // Opening a file never changes its text: U+2028 and U+2029 stay as they are, unasked.
+      unusualLineTerminators: 'off',
       find: {
         addExtraSpaceOnTop: false,
         autoFindInSelection: 'never',
         seedSearchStringFromSelection: 'always',
       },
     });
+    setFileTextOf(editor, new FileTextState(initialText, editor.getValue()));
     // Monaco keeps an added action's command, menu entry and keys (and through them the editor)
     // in global registries until the action's own disposable is disposed; the editor's disposal
     // does not do it. Every action added to this editor, now or later, goes with the editor.
@@ -128,7 +132,8 @@ export class EditorManager {
   setupEditorEvents(editor, tab) {
     editor.onDidChangeModelContent(() => {
       const text = editor.getValue();
-      this.tabStore.setTabContent(tab.id, text);
+      // Compared as it would be saved: undoing back to the opened text is unchanged again.
+      this.tabStore.setTabContent(tab.id, fileTextOf(editor)?.fileText(text) ?? text);
       this.onContentChanged?.(this.tabStore.getTab(tab.id) ?? tab, text);
     });
     // Only a change of tab re-renders: re-rendering for the tab that is already active would
@@ -175,7 +180,11 @@ export class EditorManager {
   async saveCurrentFile(tab) {
     const current = this.tabStore.getTab(tab.id);
     if (!current || !current.path || !current.editor) return;
-    const text = current.editor.getValue();
+    if (this.saveTabFile) {
+      await this.saveTabFile(current.id);
+      return;
+    }
+    const text = textToSave(current.editor);
     try {
       await this.api.writeFile(current.path, text);
       this.tabStore.saveTab(current.id, text);

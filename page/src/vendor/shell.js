@@ -58,6 +58,19 @@ export function openDialog(options = {}) {
 }
 
 /**
+ * The native confirmation box.
+ * @param {string} message
+ * @param {{ okDefault?: boolean }} [options] okDefault: Enter answers OK
+ * @returns {Promise<boolean|null>} true for OK, false for Cancel, null when dismissed (Escape,
+ *   the box closed)
+ */
+export function confirmDialog(message, { okDefault = false } = {}) {
+  return invoke('plugin:dialog|confirm', { message: String(message), okDefault }).then((answer) =>
+    typeof answer === 'boolean' ? answer : null,
+  );
+}
+
+/**
  * The native save dialog.
  * @param {{ defaultPath?: string, title?: string,
  *           filters?: { name: string, extensions: string[] }[] }} [options]

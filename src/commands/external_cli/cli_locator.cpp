@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "platform/utf8.hpp"
 #include "platform/process.hpp"
+#include "platform/utf8.hpp"
 
 namespace vellumax::external_cli {
 
@@ -77,8 +77,9 @@ std::string clean_lookup_output(const std::string &raw) {
     return out;
 }
 
-std::optional<std::string> lookup(process::SpawnSpec spec) {
-    const auto output = process::capture_output(spec);
+std::optional<std::string> lookup(const process::SpawnSpec &spec,
+                                  const process::CaptureLimits &limits) {
+    const auto output = process::capture_output(spec, limits);
     if (!output) {
         return std::nullopt;
     }
@@ -99,7 +100,8 @@ std::string binary_variable(std::string_view tool) {
     return name + "_BIN";
 }
 
-std::optional<std::string> resolve_cli_binary(std::string_view tool) {
+std::optional<std::string> resolve_cli_binary(std::string_view tool,
+                                              const process::CancelSignal *cancel) {
     const std::string name(tool);
     if (auto path = variable(binary_variable(tool)); path && exists(*path)) {
         return path;
@@ -116,13 +118,18 @@ std::optional<std::string> resolve_cli_binary(std::string_view tool) {
             return path;
         }
     }
-    if (auto found = lookup({"which", {name}, std::nullopt, process::Stdin::Closed})) {
+    if (auto found = lookup({"which", {name}, std::nullopt, process::Stdin::Closed},
+                            {std::nullopt, cancel})) {
         return found;
+    }
+    if (cancel != nullptr && cancel->raised()) {
+        return std::nullopt;
     }
     if (auto found = lookup({process::login_shell(),
                              {"-lc", "command -v " + name},
                              std::nullopt,
-                             process::Stdin::Closed})) {
+                             process::Stdin::Closed},
+                            {kLoginLookupLimit, cancel})) {
         return found;
     }
     return std::nullopt;

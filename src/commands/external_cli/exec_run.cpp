@@ -150,24 +150,52 @@ std::vector<std::string> exec_arguments(const std::string &prompt,
     return args;
 }
 
+ChildRecord enter_run(ProcessTable &processes, const std::string &run_id) {
+    auto record = std::make_shared<ChildCell>();
+    table_insert(processes, run_id, record);
+    return record;
+}
+
 Result<void> run_exec_stream(std::shared_ptr<ProcessTable> processes,
                              std::shared_ptr<EventSink> window, const std::string &tool,
                              const std::string &prompt, const std::optional<std::string> &cwd,
                              const std::string &run_id, const std::optional<std::string> &model,
-                             const std::optional<StringMap> &config) {
+                             const std::optional<StringMap> &config, ChildRecord entered) {
+    ChildRecord record = entered ? std::move(entered) : enter_run(*processes, run_id);
     process::SpawnSpec spec;
-    const auto found = resolve_cli_binary(tool);
+    const auto found = resolve_cli_binary(tool, &record->cancel);
     spec.program = found ? program_for(*found) : tool;
     spec.args = exec_arguments(prompt, model, config);
     spec.cwd = cwd;
     spec.stdin_mode = process::Stdin::Inherit;
 
-    auto started = process::spawn_piped(spec);
-    if (!started) {
-        return fail(std::move(started.error()));
+    bool cancelled = false;
+    std::optional<AppError> not_started;
+    {
+        // Started under the child's lock: a cancel either comes first and nothing starts, or
+        // comes after and finds the child to kill. The table is touched only once the lock is
+        // released, since a cancel takes the table's lock before the child's.
+        auto child = record->child.lock();
+        if (child.poisoned()) {
+            not_started = AppError::command("poisoned lock: another task failed inside");
+        } else if (record->cancel.raised()) {
+            cancelled = true;
+        } else if (auto started = process::spawn_piped(spec); !started) {
+            not_started = std::move(started.error());
+        } else {
+            *child = std::move(*started);
+        }
     }
-    auto record = std::make_shared<ChildCell>(std::move(*started));
-    table_insert(*processes, run_id, record);
+    if (not_started) {
+        table_remove_own(*processes, run_id, record);
+        return fail(std::move(*not_started));
+    }
+    if (cancelled) {
+        // Ends as a cancelled run does: its entry removed, a failed completion, a failed call.
+        table_remove(*processes, run_id);
+        send_completion(*window, tool, run_id, false, std::string());
+        return fail(AppError::command(tool + " exec failed"));
+    }
     AbandonGuard abandon(processes.get(), run_id, *record);
 
     auto buffer = std::make_shared<Guarded<RunOutputBuffer>>();

@@ -32,6 +32,30 @@ void table_remove(ProcessTable &table, const std::string &run_id) {
     }
 }
 
+void table_remove_own(ProcessTable &table, const std::string &run_id, const ChildRecord &record) {
+    ChildRecord removed;
+    {
+        auto guard = table.lock();
+        if (guard.poisoned()) {
+            return;
+        }
+        const auto found = guard->find(run_id);
+        if (found != guard->end() && found->second == record) {
+            removed = std::move(found->second);
+            guard->erase(found);
+        }
+    }
+}
+
+void kill_all_runs(ProcessTable &table) {
+    auto guard = table.lock();
+    for (auto &[run_id, record] : *guard) {
+        auto child = record->child.lock();
+        record->cancel.raise();
+        child->kill();
+    }
+}
+
 Result<void> remove_and_kill(TableMap &table, const std::string &run_id) {
     const auto found = table.find(run_id);
     if (found == table.end()) {
@@ -43,6 +67,8 @@ Result<void> remove_and_kill(TableMap &table, const std::string &run_id) {
     if (child.poisoned()) {
         return fail(AppError::process_not_found(run_id));
     }
+    // A run still looking for its tool stops, and starts nothing; a started child is killed.
+    record->cancel.raise();
     child->kill();
     return {};
 }

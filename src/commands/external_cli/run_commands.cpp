@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "commands/external_cli/exec_run.hpp"
+#include "commands/external_cli/process_table.hpp"
 #include "main/command_args.hpp"
 
 namespace vellumax::external_cli {
@@ -69,6 +70,8 @@ struct ExecInputs {
     std::string run_id;
     std::optional<std::string> model;
     std::optional<StringMap> config;
+    /// The run's record, entered in the table when the call arrived.
+    ChildRecord entered;
 };
 
 /// Takes the exec arguments in table order; the first failure is the rejection text.
@@ -107,7 +110,7 @@ tl::expected<ExecInputs, std::string> take_exec_inputs(const CommandRequest &req
 
 Result<void> exec_worker(std::string_view tool, const ExecInputs &in) {
     return run_exec_stream(in.processes, in.window, std::string(tool), in.prompt, in.cwd, in.run_id,
-                           in.model, in.config);
+                           in.model, in.config, in.entered);
 }
 
 Result<void> login_worker(std::string_view tool, const std::shared_ptr<EventSink> &window,
@@ -115,36 +118,37 @@ Result<void> login_worker(std::string_view tool, const std::shared_ptr<EventSink
     return run_login_stream(window, std::string(tool), run_id);
 }
 
-/// The task of one run command: takes the arguments, then hands the run to a blocking worker,
-/// which answers the call when the run has ended.
-void run_task(const Member &member, CommandRequest request) {
-    std::function<Result<void>()> worker;
-    if (member.kind == RunKind::Exec) {
-        auto inputs = take_exec_inputs(request);
-        if (!inputs) {
-            request.reply->reject(nlohmann::json(std::move(inputs.error())));
-            return;
-        }
-        worker = [tool = member.tool, in = std::move(*inputs)] { return exec_worker(tool, in); };
-    } else {
-        const CommandArgs args(request.name, request.payload);
-        auto run_id = args.required_string("runId");
-        if (!run_id) {
-            request.reply->reject(nlohmann::json(std::move(run_id.error())));
-            return;
-        }
-        worker = [tool = member.tool, window = request.window, id = std::move(*run_id)] {
-            return login_worker(tool, window, id);
-        };
+/// The worker of a login command, or the rejection text of its argument.
+tl::expected<std::function<Result<void>()>, std::string> login_task(const Member &member,
+                                                                    const CommandRequest &request) {
+    const CommandArgs args(request.name, request.payload);
+    auto run_id = args.required_string("runId");
+    if (!run_id) {
+        return tl::unexpected(std::move(run_id.error()));
     }
+    return [tool = member.tool, window = request.window, id = std::move(*run_id)] {
+        return login_worker(tool, window, id);
+    };
+}
+
+/// Starts a task of the run time that hands `worker` to the pool for blocking work; the worker
+/// answers the call when the run has ended. `abandon` undoes what was prepared for a worker that
+/// never runs.
+void start_task(const Member &member, const CommandRequest &request,
+                std::function<Result<void>()> worker, std::function<void()> abandon) {
     auto reply = request.reply;
-    try {
-        request.app->runtime().spawn([&member, worker = std::move(worker), reply] {
-            answer(*reply, run_guarded(member, worker));
+    AppHandle *app = request.app;
+    app->runtime().spawn(
+        [&member, app, reply, worker = std::move(worker), abandon = std::move(abandon)]() mutable {
+            try {
+                app->runtime().spawn([&member, worker = std::move(worker), reply] {
+                    answer(*reply, run_guarded(member, worker));
+                });
+            } catch (...) {
+                abandon();
+                answer(*reply, run_guarded(member, []() -> Result<void> { throw; }));
+            }
         });
-    } catch (...) {
-        answer(*reply, run_guarded(member, []() -> Result<void> { throw; }));
-    }
 }
 
 } // namespace
@@ -159,13 +163,41 @@ void start_run_command(CommandRequest request) {
         request.reply->reject(nlohmann::json("Command " + request.name + " not found"));
         return;
     }
-    auto reply = request.reply;
+    // The arguments are taken, and an exec run entered in the table, before the next page call
+    // is handled: a cancel sent right after the start then always finds the run.
+    std::function<Result<void>()> worker;
+    ChildRecord entered;
+    std::shared_ptr<ProcessTable> processes;
+    std::string run_id;
+    if (member->kind == RunKind::Exec) {
+        auto inputs = take_exec_inputs(request);
+        if (!inputs) {
+            request.reply->reject(nlohmann::json(std::move(inputs.error())));
+            return;
+        }
+        processes = inputs->processes;
+        run_id = inputs->run_id;
+        entered = enter_run(*processes, run_id);
+        inputs->entered = entered;
+        worker = [tool = member->tool, in = std::move(*inputs)] { return exec_worker(tool, in); };
+    } else {
+        auto task = login_task(*member, request);
+        if (!task) {
+            request.reply->reject(nlohmann::json(std::move(task.error())));
+            return;
+        }
+        worker = std::move(*task);
+    }
+    auto abandon = [processes, run_id, entered] {
+        if (entered) {
+            table_remove_own(*processes, run_id, entered);
+        }
+    };
     try {
-        request.app->runtime().spawn([member, request = std::move(request)]() mutable {
-            run_task(*member, std::move(request));
-        });
+        start_task(*member, request, std::move(worker), abandon);
     } catch (...) {
-        answer(*reply, run_guarded(*member, []() -> Result<void> { throw; }));
+        abandon();
+        answer(*request.reply, run_guarded(*member, []() -> Result<void> { throw; }));
     }
 }
 

@@ -22,6 +22,7 @@ constexpr char32_t kBel = 0x07;
 constexpr char32_t kCan = 0x18;
 constexpr char32_t kSub = 0x1A;
 constexpr char32_t kLineFeed = 0x0A;
+constexpr char32_t kTab = 0x09;
 
 } // namespace
 
@@ -63,8 +64,9 @@ std::string strip_ansi(std::string_view line) {
         }
         switch (state) {
         case State::Ground:
-            if (c == kLineFeed) {
-                out.push_back('\n');
+            // A tab in the text stays: tab-indented code would lose its indentation.
+            if (c == kLineFeed || c == kTab) {
+                out.append(encoded);
             } else if (c >= 0x20 && !(c >= 0x80 && c <= 0x9F)) {
                 out.append(encoded);
             }

@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/process.hpp"
 
@@ -76,6 +79,27 @@ TEST(ChildProcess, KillOfAnExitedButUnreapedChildIsIgnored) {
     EXPECT_TRUE(status->success());
 }
 
+TEST(SpawnPiped, AChildStartsWithDefaultSignalsAndAnEmptyMask) {
+    // What GLib and the web view leave in the application: SIGPIPE ignored, signals blocked.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old_pipe {};
+    ::sigaction(SIGPIPE, &ignore, &old_pipe);
+    sigset_t blocked;
+    sigset_t old_mask;
+    ::sigemptyset(&blocked);
+    ::sigaddset(&blocked, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+    auto child = spawn_piped(
+        {"grep", {"-E", "^Sig(Blk|Ign):", "/proc/self/status"}, std::nullopt, Stdin::Closed});
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    ::sigaction(SIGPIPE, &old_pipe, nullptr);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(read_all(child->take_stdout()),
+              "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+    EXPECT_TRUE(finish(*child).success());
+}
+
 TEST(CaptureOutput, ReadsBothStreamsToTheirEnd) {
     // More on stderr than a pipe holds: the capture must drain it while reading stdout.
     auto output = capture_output({"/bin/sh",
@@ -85,6 +109,43 @@ TEST(CaptureOutput, ReadsBothStreamsToTheirEnd) {
     ASSERT_TRUE(output);
     EXPECT_EQ(*output, "found\n");
     EXPECT_FALSE(capture_output({"/no/such/program", {}, std::nullopt, Stdin::Closed}));
+}
+
+TEST(CaptureOutput, ALookupHeldOpenByAHelperEndsAtItsBoundOrACancel) {
+    // The lookup exits at once, but a helper it started keeps standard output open for long.
+    const std::string pid_file =
+        std::filesystem::temp_directory_path() / ("vellumax-helper-" + std::to_string(::getpid()));
+    const SpawnSpec held{"/bin/sh",
+                         {"-c", "sleep 600 & echo $! > " + pid_file + "; echo partial"},
+                         std::nullopt,
+                         Stdin::Closed};
+    auto end_helper = [&] {
+        std::ifstream file(pid_file);
+        pid_t pid = 0;
+        if (file >> pid && pid > 0) {
+            ::kill(pid, SIGKILL);
+        }
+        std::filesystem::remove(pid_file);
+    };
+
+    EXPECT_EQ(capture_output(held, {std::chrono::milliseconds(200), nullptr}), std::nullopt);
+    end_helper();
+
+    CancelSignal cancel;
+    std::thread canceller([&] {
+        while (!std::filesystem::exists(pid_file)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        cancel.raise();
+    });
+    EXPECT_EQ(capture_output(held, {std::chrono::hours(1), &cancel}), std::nullopt);
+    canceller.join();
+    end_helper();
+
+    // Raised before the start: nothing is started.
+    EXPECT_EQ(capture_output({"/bin/sh", {"-c", "echo x"}, std::nullopt, Stdin::Closed},
+                             {std::nullopt, &cancel}),
+              std::nullopt);
 }
 
 TEST(LoginShell, IsShellWhenAbsoluteElseBinSh) {

@@ -43,7 +43,8 @@ TEST(StripAnsi, RemovesWhatTheParserDoesNotPrint) {
         {"SUB abandons a string", esc + "]0;ti\x1atle", "tle"},
         {"CAN on the ground is removed", "a\x18z", "az"},
         // C0 controls other than the line feed.
-        {"tab", "a\tb", "ab"},
+        {"tab on the ground is kept: it indents code", "a\tb", "a\tb"},
+        {"leading tabs are kept", "\t\tx" + esc + "[0m\ty", "\t\tx\ty"},
         {"carriage return inside the line", "a\rb", "ab"},
         {"trailing carriage return", "ok\r", "ok"},
         {"backspace and BEL", "a\bb\ac", "abc"},

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -498,6 +501,44 @@ TEST(DraftsDir, FailsWhenNoDataFolderCanBeFoundOrMade) {
         ASSERT_FALSE(path);
         EXPECT_EQ(path.error().is<AppError::Shell>(), c.shell);
         EXPECT_EQ(path.error().message(), c.message);
+    }
+}
+
+TEST(DraftsDir, ALiveInstanceKeepsItsFolderAndALeftLockFileDoesNot) {
+    TempDir dir;
+    EnvGuard env({"XDG_DATA_HOME", "HOME"});
+    struct Case {
+        const char *name;
+        bool held; // another live process holds the first folder's lock
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"lock held by a live instance", true, "/com.vellumax.editor/drafts-2"},
+        {"lock file left by an instance that ended", false, "/com.vellumax.editor/drafts"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string xdg = dir.at(c.held ? "held" : "left");
+        ASSERT_EQ(::mkdir(xdg.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((xdg + "/com.vellumax.editor").c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((xdg + "/com.vellumax.editor/drafts").c_str(), 0700), 0);
+        write_bytes(xdg + "/com.vellumax.editor/drafts.lock", "");
+        write_bytes(xdg + "/com.vellumax.editor/drafts/tab-1.json", "{}");
+        EnvGuard::set("XDG_DATA_HOME", xdg);
+        // Another open of the lock file stands for another process: locks of separate opens clash.
+        const int other = ::open((xdg + "/com.vellumax.editor/drafts.lock").c_str(), O_RDWR);
+        ASSERT_GE(other, 0);
+        if (c.held) {
+            ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+        }
+        const auto path = drafts_dir();
+        ASSERT_TRUE(path) << error_of(path);
+        EXPECT_EQ(*path, xdg + c.expected);
+        EXPECT_TRUE(exists(*path));
+        // The folder stays this process's for its whole run, also once the other has ended.
+        ::close(other);
+        EXPECT_EQ(*drafts_dir(), *path);
+        EXPECT_TRUE(exists(xdg + "/com.vellumax.editor/drafts/tab-1.json"));
     }
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -294,6 +297,68 @@ TEST(WriteFile, FallsBackToWritingInPlaceInAFolderThatRefusesNewFiles) {
     });
     EXPECT_EQ(report.text, "Permission denied (os error 13)");
     EXPECT_EQ(read_bytes(folder + "/read-only.txt"), "kept");
+}
+
+TEST(WriteFile, SavesOntoABindMountedFileByWritingInPlace) {
+    // A file mounted onto another (as containers do) cannot be replaced by a rename (EBUSY).
+    TempDir dir;
+    write_bytes(dir.at("source.txt"), "old");
+    write_bytes(dir.at("mounted.txt"), "placeholder");
+    const auto report = testing::run_in_child([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return std::string("no mount namespace");
+        }
+        if (::mount(dir.at("source.txt").c_str(), dir.at("mounted.txt").c_str(), nullptr, MS_BIND,
+                    nullptr) != 0) {
+            return std::string("no bind mount");
+        }
+        const std::string result = error_of(write_file(dir.at("mounted.txt"), "new text"));
+        return result + "|" + read_bytes(dir.at("mounted.txt")) + "|" +
+               std::to_string(names_in(dir.root()).size());
+    });
+    ASSERT_TRUE(report.finished);
+    if (report.text == "no mount namespace" || report.text == "no bind mount") {
+        GTEST_SKIP() << "bind mounts need root: " << report.text;
+    }
+    EXPECT_EQ(report.text, "<success>|new text|2");
+    EXPECT_EQ(read_bytes(dir.at("source.txt")), "new text");
+    EXPECT_EQ(read_bytes(dir.at("mounted.txt")), "placeholder");
+}
+
+TEST(WriteFile, AProcessKilledDuringASaveLeavesNoNameBehind) {
+    // The size limit kills the writer (SIGXFSZ) after 64 KiB, part-way through the new text.
+    struct Case {
+        const char *name;
+        bool existing;
+    };
+    const Case cases[] = {{"replacing a file", true}, {"a new file", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.at("doc.txt");
+        if (c.existing) {
+            write_bytes(path, "the saved document\n");
+        }
+        const std::string content(1 << 20, 'x');
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{64 * 1024, 64 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            (void)write_file(path, content);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+        EXPECT_EQ(names_in(dir.root()), c.existing ? Names{"doc.txt"} : Names{});
+        if (c.existing) {
+            EXPECT_EQ(read_bytes(path), "the saved document\n");
+        }
+    }
 }
 
 } // namespace

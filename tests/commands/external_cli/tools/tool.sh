@@ -10,6 +10,9 @@ exit2) printf 'partial\n'; exit 2 ;;
 exit3) exit 3 ;;
 kill-self) printf 'before\n'; kill -9 $$ ;;
 wait) printf 'started\n'; exec sleep 30 ;;
+pid-wait:*) : > "${last#pid-wait:}/$$"; printf 'started\n'; exec sleep 30 ;;
+signals) grep -E '^Sig(Blk|Ign):' /proc/self/status; exit 0 ;;
+tabs) printf '\tindented\n\t\tdeeper\n'; printf 'err\there\n' >&2; exit 0 ;;
 flood-stderr)
     yes 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' |
         head -n 100000 >&2
