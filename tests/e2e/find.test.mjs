@@ -102,8 +102,9 @@ test('Ctrl+F, typing, highlights, count, stepping, toggles and Escape', { skip }
   assert.equal(s.input, 'ab', 'the typing went on into the input');
   assert.equal(s.focus, 'input', 'the search did not take the focus');
   assert.deepEqual(s.highlights, [[1, 1], [1, 4], [1, 8], [2, 9]]);
-  assert.ok(await app.executeSync("return document.querySelectorAll('.search-highlight').length") > 0,
-    'the highlights are drawn');
+  // The editor draws new decorations at its next frame.
+  assert.ok(await settle(() => app.executeSync("return document.querySelectorAll('.search-highlight').length > 0"),
+    'the highlights are drawn'));
 
   await app.typeText(Keys.Enter);
   s = await settle(async () => {

@@ -106,7 +106,8 @@ describe('native menu bar', { skip: missing.length ? `missing: ${missing.join(',
     return out;
   };
 
-  const VISIBLE_EDITOR = `[...document.querySelectorAll('.monaco-editor')].find((e) => e.offsetParent !== null)`;
+  // Hidden tabs keep their editors laid out in hidden hosts: the shown one is outside them.
+  const VISIBLE_EDITOR = `[...document.querySelectorAll('.monaco-editor')].find((e) => e.offsetParent !== null && !e.closest('.editor-host-hidden'))`;
   const editorText = () => app.executeSync(`const editor = ${VISIBLE_EDITOR};
     return editor ? editor.querySelector('.view-lines').textContent.replace(/\u00a0/g, ' ') : null;`);
   // The page may have a modal open from an earlier item; the keys must go to the editor.

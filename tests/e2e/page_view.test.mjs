@@ -150,7 +150,7 @@ test('an image tab displays the picture; returning to a text tab shows its edito
   const image = await waitFor(() => app.executeSync(`
     const img = document.querySelector('#editor-container .image-viewer img');
     return img && img.complete && img.naturalWidth > 0
-      ? { w: img.naturalWidth, h: img.naturalHeight, alt: img.alt, hosts: document.querySelectorAll('#editor-container > [id^="editor-"]').length, editor: !!window.tabStore.getActiveTab().editor }
+      ? { w: img.naturalWidth, h: img.naturalHeight, alt: img.alt, hosts: document.querySelectorAll('#editor-container > [id^="editor-"]:not(.editor-host-hidden)').length, editor: !!window.tabStore.getActiveTab().editor }
       : null;`), { message: 'the picture loaded', timeout: 10000 });
   assert.deepEqual(image, { w: 4, h: 3, alt: 'red.png', hosts: 0, editor: false });
 

@@ -19,6 +19,7 @@ import {
   trailingSpaceLength,
   withEffort,
 } from './ai_logic.js';
+import { FrameBatchedWriter } from './frame_writer.js';
 
 /** The key's text; the page's own default, when given, for a missing or empty translation. */
 export function text(key, fallback) {
@@ -137,8 +138,10 @@ export const aiTransformMethods = {
   },
 
   async runCodex(editor, tab, instruction, effort, inputText) {
-    const run = { ended: false, unsubs: [], caretWatch: null, box: null, untrack: null };
+    const run = { ended: false, unsubs: [], caretWatch: null, box: null, untrack: null, writer: null };
     const finish = () => {
+      // What was streamed and still waits for its frame is written before the run ends.
+      run.writer?.flush();
       run.ended = true;
       run.box?.remove();
       run.caretWatch?.dispose();
@@ -220,12 +223,19 @@ export const aiTransformMethods = {
         }
       };
 
+      run.writer = new FrameBatchedWriter((value) => {
+        if (model && alive()) insertAtOffset(value);
+      });
       const onStream = (event) => {
         const payload = event?.payload;
         if (run.ended || !payload || payload.runId !== runId || payload.channel !== 'stdout') return;
         const chunk = filter.push(payload.data);
-        if (chunk === '' || replace || !model || !alive()) return;
-        insertAtOffset(chunk);
+        if (chunk === '' || replace || !model) return;
+        if (!alive()) {
+          run.writer.drop();
+          return;
+        }
+        run.writer.push(chunk);
       };
 
       const onComplete = (event) => {
@@ -279,6 +289,7 @@ export const aiTransformMethods = {
 
       cancel.addEventListener('click', async () => {
         if (run.ended) return;
+        run.writer.flush();
         run.ended = true;
         try {
           await this.api.codexCancel(runId);

@@ -64,11 +64,31 @@ export const closeQuit = {
     await this.closeEach(ids.slice(index + 1));
   },
 
+  // Unchanged tabs ask nothing: each run of them goes in one change of the store, so the strip
+  // and the editor area are drawn once per run, not once per tab. Changed tabs ask in order.
   async closeEach(ids) {
+    let quiet = [];
+    const closeQuiet = () => {
+      const open = quiet.filter((id) => this.tabStore.getTab(id));
+      quiet = [];
+      if (open.length === 0) return;
+      for (const id of open) {
+        this.removeDraft(id);
+        globalThis.document?.getElementById(`editor-${id}`)?.remove();
+      }
+      this.tabStore.closeTabs(open);
+    };
     for (const id of ids) {
-      if (!this.tabStore.getTab(id)) continue;
+      const tab = this.tabStore.getTab(id);
+      if (!tab) continue;
+      if (!tab.isDirty) {
+        quiet.push(id);
+        continue;
+      }
+      closeQuiet();
       await this.closeTab(id);
     }
+    closeQuiet();
   },
 
   async handleQuitRequest() {

@@ -16,6 +16,8 @@ export class EditorManager {
     this.api = api;
     this.tabStore = tabStore;
     this.currentEditor = undefined;
+    this.hosts = new Map();
+    this.shownHost = null;
     this.resizeObserver = undefined;
     this.onContentChanged = undefined;
     this.aiTemplates = [];
@@ -23,18 +25,51 @@ export class EditorManager {
     this.loadTemplates();
   }
 
+  // Every editor keeps the host it was created in for its whole life: Monaco measures that
+  // element, so it is never emptied out or swapped. Hosts of hidden tabs stay laid out at the
+  // editor area's size (only their drawing is skipped), so showing one again needs no new layout.
   createHost(tabId) {
     const host = document.createElement('div');
     host.id = `editor-${tabId}`;
-    host.style.width = '100%';
-    host.style.height = '100%';
-    host.style.display = 'none';
+    host.className = 'editor-host';
+    this.hideHost(host);
     this.container.appendChild(host);
     return host;
   }
 
+  // The shown host alone carries display block; a hidden one keeps its box (no display none).
+  hideHost(host) {
+    host.classList.add('editor-host-hidden');
+    host.inert = true;
+    host.style.display = '';
+  }
+
+  showHost(host) {
+    if (!host.isConnected) this.container.appendChild(host);
+    if (this.shownHost && this.shownHost !== host) this.hideHost(this.shownHost);
+    if (host.classList.contains('editor-host-hidden')) {
+      host.classList.remove('editor-host-hidden');
+      host.inert = false;
+      host.style.display = 'block';
+    }
+    this.shownHost = host;
+  }
+
+  hostOf(tabId) {
+    return this.hosts.get(tabId) ?? null;
+  }
+
+  // The image viewer takes the editor area: every editor host stays, hidden.
+  hideAllHosts() {
+    if (this.shownHost) this.hideHost(this.shownHost);
+    this.shownHost = null;
+  }
+
   createEditor(tab, initialText = '') {
     const host = this.createHost(tab.id);
+    // Created in a shown host, so Monaco lays the text out once, at its real width.
+    this.showHost(host);
+    this.hosts.set(tab.id, host);
     const language = detectLanguage(tab.path);
     const editor = monaco.editor.create(host, {
       value: initialText,
@@ -67,6 +102,26 @@ export class EditorManager {
       },
     });
     setFileTextOf(editor, new FileTextState(initialText, editor.getValue()));
+    // Monaco keeps an added action's command, menu entry and keys (and through them the editor)
+    // in global registries until the action's own disposable is disposed; the editor's disposal
+    // does not do it. Every action added to this editor, now or later, goes with the editor.
+    const actions = [];
+    const addAction = editor.addAction.bind(editor);
+    editor.addAction = (descriptor) => {
+      const added = addAction(descriptor);
+      actions.push(added);
+      return added;
+    };
+    // Everything the editor held goes with it: its model (Monaco disposes the model it made),
+    // its actions, its listeners and its host.
+    editor.onDidDispose(() => {
+      for (const added of actions.splice(0)) added.dispose();
+      host.remove();
+      if (this.hosts.get(tab.id) === host) this.hosts.delete(tab.id);
+      if (this.shownHost === host) this.shownHost = null;
+      if (this.currentEditor === editor) this.currentEditor = undefined;
+    });
+    this.currentEditor = editor;
     this.setupEditorEvents(editor, tab);
     this.tabStore.setTabEditor(tab.id, editor);
     this.registerAiAction(editor, tab);
@@ -138,39 +193,27 @@ export class EditorManager {
     }
   }
 
+  // Shows the tab's editor: its own host comes forward, every other host is hidden. Idempotent,
+  // so the nested call made while the editor is being recorded in the store leaves the same result.
   switchToTab(tab, { focus = true } = {}) {
     let editor = tab.editor;
-    if (editor) {
-      const node = editor.getDomNode();
-      const host = document.getElementById(`editor-${tab.id}`);
-      if (node && !node.parentElement && host) host.appendChild(node);
-    } else {
+    if (!editor) {
       const initial = tab.originalContent ?? '';
       if (initial === '' && tab.path) this.loadFileContent(tab);
       editor = this.createEditor(tab, initial);
     }
-
-    for (const child of this.container.children) child.style.display = 'none';
-
-    let host = document.getElementById(`editor-${tab.id}`);
+    let host = this.hostOf(tab.id);
     if (!host) {
-      host = this.createHost(tab.id);
-      const node = editor.getDomNode();
-      if (node) host.appendChild(node);
+      // An editor whose host was taken out of the page: its own host element goes back.
+      host = editor.getContainerDomNode?.() ?? null;
+      if (host) this.hosts.set(tab.id, host);
     }
-    host.style.display = 'block';
-
+    if (host) this.showHost(host);
     this.currentEditor = editor;
     try {
-      editor.layout();
-      setTimeout(() => {
-        try {
-          editor.layout();
-        } catch {
-          // A closed editor cannot be laid out.
-        }
-      }, 0);
-      if (focus) editor.focus();
+      // No layout here: a hidden host keeps the editor area's size, and the editor's own size
+      // observer follows every change of it, shown or not.
+      if (focus && !editor.hasTextFocus()) editor.focus();
     } catch {
       // Layout and focus are best effort.
     }

@@ -8,9 +8,14 @@ import {
   withRoot,
   withoutRoot,
 } from './project_roots.js';
+import { closeOtherMenus, placeMenu, registerMenu } from '../tabs/page_menus.js';
 
-const MENU_MARGIN = 4;
 const SUBTREE_INDENT = '16px';
+// A large folder is built a slice at a time, one slice per animation frame, so the page keeps
+// answering: the first slice at once, then as many rows as fit in this many milliseconds.
+const FIRST_SLICE = 200;
+const SLICE_BUDGET_MS = 8;
+const SLICE_CHECK_EVERY = 64;
 
 function localStorageOrNull() {
   try {
@@ -39,6 +44,7 @@ export class FileExplorer {
     // The read each expanded row waits for; an answer for an older read is dropped.
     this.pendingReads = new WeakMap();
 
+    if (this.ctxMenu) registerMenu(this.ctxMenu, () => this.hideContextMenu());
     this.bindUI();
     this.restoreRoots();
   }
@@ -137,12 +143,32 @@ export class FileExplorer {
   renderTree(entries, subtree) {
     subtree.replaceChildren();
     sortEntries(entries);
-    const rows = entries.map((entry) =>
+    const rowOf = (entry) =>
       entry.is_dir === true
         ? this.createFolderRow(entry.name, entry.path)
-        : this.createFileRow(entry.name, entry.path),
-    );
-    subtree.append(...rows);
+        : this.createFileRow(entry.name, entry.path);
+    const appendRows = (from, to) => {
+      const part = document.createDocumentFragment();
+      for (let i = from; i < to; i += 1) part.appendChild(rowOf(entries[i]));
+      subtree.appendChild(part);
+      return to;
+    };
+    let next = appendRows(0, Math.min(FIRST_SLICE, entries.length));
+    if (next >= entries.length) return;
+    const slice = () => {
+      // A subtree collapsed, removed or filled anew meanwhile takes no more rows.
+      if (subtree.dataset.filling !== token || !subtree.isConnected) return;
+      const start = performance.now();
+      while (next < entries.length) {
+        next = appendRows(next, Math.min(next + SLICE_CHECK_EVERY, entries.length));
+        if (performance.now() - start >= SLICE_BUDGET_MS) break;
+      }
+      if (next < entries.length) requestAnimationFrame(slice);
+      else delete subtree.dataset.filling;
+    };
+    const token = String((this.fillCount = (this.fillCount ?? 0) + 1));
+    subtree.dataset.filling = token;
+    requestAnimationFrame(slice);
   }
 
   restoreRoots() {
@@ -168,12 +194,11 @@ export class FileExplorer {
   showContextMenu(x, y) {
     const menu = this.ctxMenu;
     if (!menu) return;
+    const target = this.contextTargetPath;
+    closeOtherMenus(menu);
+    this.contextTargetPath = target;
     menu.classList.remove('hidden');
-    const rect = menu.getBoundingClientRect();
-    const left = Math.min(x, window.innerWidth - rect.width - MENU_MARGIN);
-    const top = Math.min(y, window.innerHeight - rect.height - MENU_MARGIN);
-    menu.style.left = `${left}px`;
-    menu.style.top = `${top}px`;
+    placeMenu(menu, x, y);
   }
 
   hideContextMenu() {

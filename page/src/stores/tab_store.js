@@ -52,10 +52,12 @@ export class TabStore extends Store {
     this.updateTab(id, { editor });
   }
 
+  // A keystroke that leaves the changed state as it was changes nothing in the store.
   setTabContent(id, text) {
     const tab = this.getTab(id);
     if (!tab) return;
-    this.updateTab(id, { isDirty: text !== (tab.originalContent ?? '') });
+    const dirty = text !== (tab.originalContent ?? '');
+    if (dirty !== tab.isDirty) this.updateTab(id, { isDirty: dirty });
   }
 
   saveTab(id, text) {
@@ -88,6 +90,34 @@ export class TabStore extends Store {
     if (!tab || !tab.editor || !Array.isArray(tab.searchDecorationIds)) return;
     tab.editor.removeDecorations(tab.searchDecorationIds);
     this.updateTab(id, { searchDecorationIds: [] });
+  }
+
+  /**
+   * Closes the given tabs as closing them one after another would (the same tabs left, the same
+   * one active), with one change of the state.
+   */
+  closeTabs(ids) {
+    const closing = new Set(ids);
+    let { tabs, activeTabId } = this.state;
+    const dropped = tabs.filter((t) => closing.has(t.id));
+    if (dropped.length === 0) return;
+    for (const id of ids) {
+      const index = tabs.findIndex((t) => t.id === id);
+      if (index < 0) continue;
+      const remaining = tabs.filter((t) => t.id !== id);
+      if (activeTabId === id) {
+        activeTabId = remaining.length === 0 ? null : remaining[Math.min(index, remaining.length - 1)].id;
+      }
+      tabs = remaining;
+    }
+    for (const tab of dropped) {
+      try {
+        tab.editor?.dispose();
+      } catch {
+        // The tabs go regardless; a failing editor must not keep them open.
+      }
+    }
+    this.setState({ tabs, activeTabId });
   }
 
   closeAllTabs() {

@@ -1,4 +1,5 @@
 import { translate } from '../i18n/i18n.js';
+import { closeOtherMenus, forgetMenu, placeMenu, registerMenu } from './page_menus.js';
 
 // One tab element of the strip. All outside text (names, paths) goes in as text or attributes.
 export class TabComponent {
@@ -40,9 +41,11 @@ export class TabComponent {
       if (this.closeEl.contains(event.target)) {
         window.requestCloseTab?.(this.data.id);
       } else if (this.tabStore.getState().activeTabId !== this.data.id) {
-        // Activating re-renders the strip; doing so for the tab that is already active would
-        // replace the label between the two clicks of a double click, and rename never starts.
         this.tabStore.setActiveTab(this.data.id);
+      } else {
+        // The tab is already shown: the store stays as it is (so a double click still reaches
+        // rename), and the keys typed next go to its editor, not to the page.
+        this.tabStore.getTab(this.data.id)?.editor?.focus();
       }
     });
     this.element.addEventListener('mousedown', (event) => {
@@ -69,9 +72,22 @@ export class TabComponent {
     const tab = this.tabStore.getTab(this.data.id);
     if (!tab) return;
     this.data = tab;
-    this.label.textContent = tab.isDirty ? `${tab.name} •` : tab.name;
-    this.label.setAttribute('title', tab.path || tab.name);
-    this.element.classList.toggle('active', this.tabStore.getState().activeTabId === tab.id);
+    const label = tab.isDirty ? `${tab.name} •` : tab.name;
+    // Only what differs is written, so a keystroke costs one text change at most.
+    if (this.label.textContent !== label) this.label.textContent = label;
+    const title = tab.path || tab.name;
+    if (this.label.getAttribute('title') !== title) this.label.setAttribute('title', title);
+    const active = this.tabStore.getState().activeTabId === tab.id;
+    if (this.element.classList.contains('active') !== active) this.element.classList.toggle('active', active);
+  }
+
+  // A newly active tab scrolled out of the strip comes into view.
+  revealInStrip() {
+    try {
+      this.element.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    } catch {
+      // Scrolling is a courtesy.
+    }
   }
 
   async closeTab() {
@@ -88,8 +104,6 @@ export class TabComponent {
     const tab = this.tabStore.getTab(this.data.id) ?? this.data;
     const menu = document.createElement('div');
     menu.className = 'context-menu tab-context-menu';
-    menu.style.left = `${event.clientX}px`;
-    menu.style.top = `${event.clientY}px`;
 
     const item = (action, key) => {
       const row = document.createElement('div');
@@ -116,6 +130,7 @@ export class TabComponent {
     let dismiss = null;
     const remove = () => {
       menu.remove();
+      forgetMenu(menu);
       if (dismiss) document.removeEventListener('click', dismiss);
     };
     menu.addEventListener('click', (clickEvent) => {
@@ -137,8 +152,12 @@ export class TabComponent {
       }
       remove();
     });
+    closeOtherMenus(menu);
+    registerMenu(menu, remove);
     document.body.appendChild(menu);
+    placeMenu(menu, event.clientX, event.clientY);
     setTimeout(() => {
+      if (!menu.isConnected) return;
       dismiss = () => remove();
       document.addEventListener('click', dismiss, { once: true });
     }, 0);
