@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { FrameBatchedWriter } from '../src/ai/frame_writer.js';
+import { FrameBatchedWriter, nextFrameOrLimit, FRAME_WAIT_LIMIT_MS } from '../src/ai/frame_writer.js';
 
 // A writer whose frames run when the test says so.
 function writerWithFrames() {
@@ -47,4 +47,24 @@ test('the run\'s end writes what waits at once; the frame asked for finds nothin
   frame();
   writer.flush();
   assert.deepEqual(writes, ['xy', 'z']);
+});
+
+test('a frame that never comes does not hold streamed text back; whichever comes first runs it once', () => {
+  const cases = [
+    { name: 'frame first', order: ['frame', 'timer'] },
+    { name: 'no frame, the limit', order: ['timer'] },
+    { name: 'limit first, a late frame', order: ['timer', 'frame'] },
+  ];
+  for (const { name, order } of cases) {
+    const pending = {};
+    const cleared = [];
+    let runs = 0;
+    nextFrameOrLimit(() => { runs += 1; },
+      (run) => { pending.frame = run; },
+      (run, ms) => { assert.equal(ms, FRAME_WAIT_LIMIT_MS); pending.timer = run; return 7; },
+      (id) => cleared.push(id));
+    for (const source of order) pending[source]();
+    assert.equal(runs, 1, name);
+    if (order[0] === 'frame') assert.deepEqual(cleared, [7], `${name}: the limit is cleared`);
+  }
 });
