@@ -6,6 +6,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
 import { ensureDisplay, launch, missingTools, waitFor } from './harness.mjs';
 import { activeTab, disposeApp, openPath, pageLog, recordConsole } from './page_support.mjs';
@@ -13,6 +14,7 @@ import { activeTab, disposeApp, openPath, pageLog, recordConsole } from './page_
 const missing = missingTools();
 if (spawnSync('sh', ['-c', 'command -v xdotool']).status !== 0) missing.push('xdotool');
 const skip = missing.length ? `missing: ${missing.join(', ')}` : false;
+const here = path.dirname(fileURLToPath(import.meta.url));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The page's modals: how each is opened, and the element of it that the keys are typed into.
@@ -186,6 +188,31 @@ describe('keys, modals and the window', { skip }, () => {
     }
   });
 
+  test('a file dropped on the window does nothing', {
+    skip: spawnSync('sh', ['-c', 'command -v cc']).status !== 0 && 'missing: cc',
+  }, async () => {
+    // A small XDND source, built here: xdotool cannot drag files.
+    const helper = path.join(app.folders.root, 'xdnd_drop');
+    const built = spawnSync('cc', ['-O1', '-o', helper, path.join(here, 'tools', 'xdnd_drop.c'), '-lX11'], { encoding: 'utf8' });
+    assert.equal(built.status, 0, built.stderr);
+    const dropped = path.join(app.folders.work, 'dropped.txt');
+    fs.writeFileSync(dropped, 'dropped text\n');
+    await app.executeSync(`const editor = window.tabStore.getActiveTab().editor;
+      editor.setValue('before drop\\n'); editor.focus();`);
+    await app.evaluate('await window.appController.saveActiveFile();');
+    await waitFor(async () => !(await activeTab(app)).isDirty, { message: 'the saved tab' });
+    const before = await state();
+    const target = await app.executeSync(`const r = document.querySelector('.monaco-editor .view-lines').getBoundingClientRect();
+      return { x: r.x + 40, y: r.y + 8 };`);
+    const [x, y] = await screenPoint(target.x, target.y);
+    const drop = spawnSync(helper, [windowId, String(x), String(y), `file://${dropped}`],
+      { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 20000 });
+    assert.equal(drop.status, 0, drop.stderr);
+    await pressMarker();
+    assert.deepEqual(await state(), before, `the document is unchanged (${drop.stdout.trim()})`);
+    assert.match(drop.stdout, /^status 0 /, 'the drop was refused');
+  });
+
   test('window.close() goes the way of the close box', async () => {
     await changeTab();
     const asked = (await app.events('request-close')).length;
@@ -226,6 +253,11 @@ describe('keys, modals and the window', { skip }, () => {
     focusWindow();
     xdotool('type', '--delay', '40', ' typed');
     await waitFor(async () => (await editorValue()) === 'start typed\n', { message: 'the typed text' });
+    // The editor rewrites its hidden text field as the caret moves: the web view's own history of
+    // that field no longer holds the typing.
+    press('Home', 'End', 'Left');
+    await waitFor(() => app.executeSync('return window.tabStore.getActiveTab().editor.getPosition().column === 11'),
+      { message: 'the caret moved' });
     await choose(UNDO);
     await waitFor(async () => (await editorValue()) === 'start\n', { message: 'the editor undone from the menu' });
     await choose(REDO);
