@@ -30,6 +30,8 @@ test('only a press and a release both on the backdrop close the modal', () => {
     { name: 'press in the panel, released over the backdrop', press: field, release: backdrop, click: backdrop, closes: false },
     { name: 'press on the backdrop, released in the panel', press: backdrop, release: field, click: backdrop, closes: false },
     { name: 'a click inside the panel', press: field, release: field, click: field, closes: false },
+    { name: 'a click on the backdrop with no press (a script, the keyboard)', click: backdrop, closes: true },
+    { name: 'a click in the panel with no press', click: field, closes: false },
   ];
   for (const c of cases) {
     let closed = 0;
@@ -37,8 +39,8 @@ test('only a press and a release both on the backdrop close the modal', () => {
     const map = new Map([[backdrop, fresh]]);
     const at = (node) => map.get(node) ?? node;
     dismissOnBackdrop(fresh, () => { closed += 1; });
-    fresh.fire('mousedown', at(c.press));
-    fresh.fire('mouseup', at(c.release));
+    if (c.press) fresh.fire('mousedown', at(c.press));
+    if (c.release) fresh.fire('mouseup', at(c.release));
     fresh.fire('click', at(c.click));
     assert.equal(closed, c.closes ? 1 : 0, c.name);
   }

@@ -23,12 +23,14 @@ export function closesOnBackdrop(pressTarget, releaseTarget, backdrop) {
 export function dismissOnBackdrop(backdrop, close) {
   // A click's own target is the nearest element holding both ends: the backdrop for a drag
   // between it and the panel, either way. The ends are read from the press and the release.
+  // Captured, so that no handler inside the panel can hide a press from it. A click with no press
+  // (from the keyboard or a script) has one place: its target.
   let pressed = null;
   let released = null;
-  backdrop.addEventListener('mousedown', (event) => { pressed = event.target; released = null; });
-  backdrop.addEventListener('mouseup', (event) => { released = event.target; });
+  backdrop.addEventListener('mousedown', (event) => { pressed = event.target; released = null; }, true);
+  backdrop.addEventListener('mouseup', (event) => { released = event.target; }, true);
   backdrop.addEventListener('click', (event) => {
-    const press = pressed;
+    const press = pressed ?? event.target;
     const release = released ?? event.target;
     pressed = null;
     released = null;
