@@ -7,6 +7,7 @@ import { BackendApi } from './api/backend_api.js';
 import { TabStore } from './stores/tab_store.js';
 import { AppSettingsStore } from './stores/app_settings_store.js';
 import { AppController } from './controller/app_controller.js';
+import { routeWindowClose, runEditCommand } from './controller/menu_actions.js';
 
 const themeManager = new ThemeManager(monaco.editor);
 const api = new BackendApi(shell);
@@ -21,6 +22,10 @@ window.requestCloseRight = (id) => appController.closeTabsToRight(id);
 window.createNewFile = () => appController.createNewFile();
 window.openFile = () => appController.openFile();
 window.saveActiveFile = () => appController.saveActiveFile();
+
+// The native menu's Undo and Redo, and window.close(), which the shell hands to the page.
+window.runEditCommand = (kind) => runEditCommand(kind, { editors: monaco.editor.getEditors(), doc: document });
+routeWindowClose(window, shell);
 
 window.appController = appController;
 window.tabStore = tabStore;

@@ -224,7 +224,7 @@ test('the modal: built as text, answered by buttons, backdrop and Escape', async
       { name: 'Save button', act: () => actions.children[2].dispatch('click'), expected: 'save' },
       { name: "Don't Save button", act: () => actions.children[1].dispatch('click'), expected: 'discard' },
       { name: 'Cancel button', act: () => actions.children[0].dispatch('click'), expected: 'cancel' },
-      { name: 'backdrop', act: () => overlay.dispatch('click'), expected: 'cancel' },
+      { name: 'backdrop', act: () => ['mousedown', 'mouseup', 'click'].forEach((type) => overlay.dispatch(type)), expected: 'cancel' },
       { name: 'Escape', act: () => pressKey('Escape'), expected: 'cancel' },
     ];
     for (const c of cases) {
@@ -242,6 +242,10 @@ test('the modal: built as text, answered by buttons, backdrop and Escape', async
     w.controller.askUnsavedMulti(3).then(() => { answered = true; });
     assert.equal(message.textContent, 'Save changes in 3 tabs before closing?');
     overlay.dispatch('click', { target: panel });
+    // Nor is a press inside the panel released over the backdrop.
+    overlay.dispatch('mousedown', { target: panel });
+    overlay.dispatch('mouseup');
+    overlay.dispatch('click');
     await settle();
     assert.equal(answered, false);
     w.controller.finishConfirm('cancel');

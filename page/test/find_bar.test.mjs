@@ -185,8 +185,10 @@ test('toggles flip their option and button, and search at once', () => {
   ];
   for (const c of cases) {
     if (c.input !== undefined) s.el['search-input'].value = c.input;
+    const focusedBefore = s.el['search-input'].focused;
     s.el[c.button].fire('click');
     assert.equal(s.el[c.button].classList.contains('active'), c.active, c.name);
+    assert.equal(s.el['search-input'].focused, focusedBefore + 1, `${c.name}: the focus back in the search field`);
     assert.equal(s.el['search-results-count'].textContent, c.count, c.name);
     if (c.highlights !== undefined) assert.equal(s.editor.decorations.size, c.highlights, c.name);
   }

@@ -134,7 +134,7 @@ test('applyTranslations fills texts, attributes and the title', () => {
   const heading = new FakeElement('h2', { 'data-i18n': 'welcome.title' });
   const emptyKey = new FakeElement('p', { 'data-i18n': '' });
   emptyKey.textContent = 'kept';
-  const hint = new FakeElement('p', { 'data-i18n': 'welcome.hintNewFile', 'data-i18n-default': 'Or press Cmd+N to create a new file.' });
+  const hint = new FakeElement('p', { 'data-i18n': 'welcome.hintNewFile', 'data-i18n-default': 'Or press Ctrl+N to create a new file.' });
   const input = new FakeElement('input', {
     'data-i18n-attr': ' placeholder : search.placeholder ; ;title:;:common.untitled; aria-label:common.untitled:extra;',
   });
@@ -144,12 +144,12 @@ test('applyTranslations fills texts, attributes and the title', () => {
   assert.equal(doc.title, 'Vellumax - Éditeur de texte (Bêta)');
   assert.equal(heading.textContent, 'Bienvenue dans Vellumax (Bêta)');
   assert.equal(emptyKey.textContent, 'kept');
-  assert.equal(hint.textContent, 'Or press Cmd+N to create a new file.', 'French lacks the hint: its default shows');
+  assert.equal(hint.textContent, 'Or press Ctrl+N to create a new file.', 'French lacks the hint: its default shows');
   assert.equal(input.getAttribute('placeholder'), 'Rechercher...');
   assert.equal(input.getAttribute('title'), null, 'a piece without a key is skipped');
   assert.equal(input.getAttribute('aria-label'), 'Sans titre', 'text after a second ":" is ignored');
   switchLocale('uk');
-  assert.equal(hint.textContent, 'Або натисніть Cmd+N, щоб створити новий файл.');
+  assert.equal(hint.textContent, 'Або натисніть Ctrl+N, щоб створити новий файл.');
   applyTranslations(new FakeElement('div', {}, []));
   assert.equal(heading.textContent, 'Ласкаво просимо до Vellumax (Бета)', 'a given root limits the elements');
 });

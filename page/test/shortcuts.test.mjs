@@ -22,6 +22,22 @@ test('key presses are matched in order, by the character they produce', () => {
   ];
   for (const c of cases) assert.deepEqual(matchShortcut(c.event, withEditor), c.expected, c.name);
 
+  // A layout that gives non-Latin characters: the Latin character of the same key counts.
+  const layouts = [
+    { name: 'Ukrainian Ctrl+S', event: { key: 'і', code: 'KeyS', ctrlKey: true }, expected: { action: 'save', stop: true } },
+    { name: 'Ukrainian Ctrl+Shift+S', event: { key: 'І', code: 'KeyS', ctrlKey: true, shiftKey: true }, expected: { action: 'saveAs', stop: true } },
+    { name: 'Ukrainian Ctrl+D', event: { key: 'в', code: 'KeyD', ctrlKey: true }, expected: { action: 'editor', editorAction: 'editor.action.addSelectionToNextFindMatch', stop: true } },
+    { name: 'Ukrainian Ctrl+Shift+K', event: { key: 'Л', code: 'KeyK', ctrlKey: true, shiftKey: true }, expected: { action: 'editor', editorAction: 'editor.action.deleteLines', stop: true } },
+    { name: 'Russian Ctrl+R does not reload', event: { key: 'к', code: 'KeyR', ctrlKey: true }, expected: { action: 'none', stop: true } },
+    { name: 'Greek Ctrl+F', event: { key: 'φ', code: 'KeyF', ctrlKey: true }, expected: { action: 'find', stop: false } },
+    { name: 'a Cyrillic key at the "/" place comments', event: { key: 'є', code: 'Slash', ctrlKey: true }, expected: { action: 'editor', editorAction: 'editor.action.commentLine', stop: true } },
+    // A Latin layout keeps its own characters: on a German keyboard Z sits where Y is in the US.
+    { name: 'German Ctrl+S by its character', event: { key: 's', code: 'KeyS', ctrlKey: true }, expected: { action: 'save', stop: true } },
+    { name: 'German "ö" is no shortcut by its place', event: { key: 'ö', code: 'Semicolon', ctrlKey: true }, expected: null },
+    { name: 'French Ctrl+D by its character, not its place', event: { key: 'd', code: 'KeyE', ctrlKey: true }, expected: { action: 'editor', editorAction: 'editor.action.addSelectionToNextFindMatch', stop: true } },
+  ];
+  for (const c of layouts) assert.deepEqual(matchShortcut(c.event, withEditor), c.expected, c.name);
+
   const noEditor = { hasEditor: false, findVisible: true };
   assert.equal(matchShortcut({ key: 'd', ctrlKey: true }, noEditor), null, 'no editor: Ctrl+D keeps its default');
   assert.equal(matchShortcut({ key: '/', ctrlKey: true }, noEditor), null);
@@ -85,7 +101,15 @@ test('an image tab, an empty window, a modal and a visible find bar change what 
     { name: 'no tab: Ctrl+Shift+K keeps its default', setup: { activeTab: null }, key: { key: 'K', ctrlKey: true, shiftKey: true }, expected: { prevented: false, stopped: false, calls: [] } },
     { name: 'no tab: Ctrl+S still saves', setup: { activeTab: null }, key: { key: 's', ctrlKey: true }, expected: { prevented: true, stopped: true, calls: ['save'] } },
     { name: 'find bar visible: Escape only hides it', setup: { findVisible: true }, key: { key: 'Escape' }, expected: { prevented: true, stopped: true, calls: ['hide find'] } },
-    { name: 'in a modal: Ctrl+S does nothing', setup: {}, modal: true, key: { key: 's', ctrlKey: true }, expected: { prevented: false, stopped: false, calls: [] } },
+    // Inside a modal a possible menu accelerator is consumed, so the window's accelerator does not
+    // fire behind it either; the keys a text field edits with keep their default.
+    { name: 'in a modal: Ctrl+S does nothing', setup: {}, modal: true, key: { key: 's', ctrlKey: true }, expected: { prevented: true, stopped: false, calls: [] } },
+    { name: 'in a modal: Ctrl+N does nothing', setup: {}, modal: true, key: { key: 'n', ctrlKey: true }, expected: { prevented: true, stopped: false, calls: [] } },
+    { name: 'in a modal: Ctrl+Shift+L does nothing', setup: {}, modal: true, key: { key: 'L', ctrlKey: true, shiftKey: true }, expected: { prevented: true, stopped: false, calls: [] } },
+    { name: 'in a modal, Ukrainian layout: Ctrl+W does nothing', setup: {}, modal: true, key: { key: 'ц', code: 'KeyW', ctrlKey: true }, expected: { prevented: true, stopped: false, calls: [] } },
+    { name: 'in a modal: Ctrl+V pastes', setup: {}, modal: true, key: { key: 'v', ctrlKey: true }, expected: { prevented: false, stopped: false, calls: [] } },
+    { name: 'in a modal: Ctrl+Shift+Z redoes', setup: {}, modal: true, key: { key: 'Z', ctrlKey: true, shiftKey: true }, expected: { prevented: false, stopped: false, calls: [] } },
+    { name: 'in a modal: Ctrl+ArrowLeft moves by word', setup: {}, modal: true, key: { key: 'ArrowLeft', ctrlKey: true }, expected: { prevented: false, stopped: false, calls: [] } },
     { name: 'in a modal: F5 is not suppressed', setup: {}, modal: true, key: { key: 'F5' }, expected: { prevented: false, stopped: false, calls: [] } },
     { name: 'in a modal: Escape reaches the modal', setup: { findVisible: true }, modal: true, key: { key: 'Escape' }, expected: { prevented: false, stopped: false, calls: [] } },
   ];

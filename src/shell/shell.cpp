@@ -23,6 +23,7 @@
 #include "shell/event_queue.hpp"
 #include "shell/file_url.hpp"
 #include "shell/gtk_ptr.hpp"
+#include "shell/latin_keys.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/script_text.hpp"
 
@@ -56,6 +57,30 @@ std::string random_token() {
 bool in_page_origin(std::string_view uri) {
     return uri == page_origin || (uri.starts_with(page_origin) && uri.size() > page_origin.size() &&
                                   uri[page_origin.size()] == '/');
+}
+
+/// For a Ctrl or Super chord on a layout group that does not write Latin letters: the keyval of
+/// the key's Latin character, else 0 (the key is read as it is).
+guint latin_keyval_of(const GdkEventKey *event) {
+    if ((event->state & (GDK_CONTROL_MASK | GDK_SUPER_MASK | GDK_META_MASK)) == 0 ||
+        event->window == nullptr) {
+        return 0;
+    }
+    GdkKeymap *keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
+    if (keymap == nullptr) {
+        return 0;
+    }
+    const KeyCharacter character = [keymap](unsigned keycode, int group) -> char32_t {
+        guint keyval = 0;
+        if (!gdk_keymap_translate_keyboard_state(keymap, keycode, static_cast<GdkModifierType>(0),
+                                                 group, &keyval, nullptr, nullptr, nullptr)) {
+            return 0;
+        }
+        return gdk_keyval_to_unicode(keyval);
+    };
+    const char32_t latin = latin_shortcut_character(
+        event->hardware_keycode, event->group, gdk_keyval_to_unicode(event->keyval), character);
+    return latin != 0 ? gdk_keyval_to_lower(gdk_unicode_to_keyval(latin)) : 0;
 }
 
 GInputStream *stream_of(std::string body) {
@@ -225,6 +250,17 @@ private:
         if (parts_.state.processes) {
             external_cli::kill_all_runs(*parts_.state.processes);
         }
+    }
+    void run_history_command(const char *kind) {
+        if (view_ == nullptr) {
+            return;
+        }
+        const std::string name = json_text(json(kind));
+        const std::string script = "window.runEditCommand ? window.runEditCommand(" + name +
+                                   ") : document.execCommand(" + name + ")";
+        webkit_web_view_evaluate_javascript(view_, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
     }
     [[noreturn]] void fail_setup(const std::string &text) {
         std::fprintf(stderr, "Failed to setup app: %s\n", text.c_str());
@@ -534,10 +570,18 @@ tl::expected<void, std::string> ShellApp::create_window() {
                      }),
                      nullptr);
     // The automation's end of session closes the view: the application then quits cleanly.
+    // Otherwise only the page's window.close() does, and that goes the way of the close box.
     g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView *, gpointer self) {
-                         static_cast<ShellApp *>(self)->exit(0);
+                         auto *app = static_cast<ShellApp *>(self);
+                         if (app->parts_.options.automation) {
+                             app->exit(0);
+                         } else {
+                             app->request_close();
+                         }
                      }),
                      this);
+    // A dropped file does nothing: the view takes no drops (it would insert the file's URI).
+    gtk_drag_dest_unset(GTK_WIDGET(view_));
 
     if (parts_.options.close_on_sigusr2) {
         g_unix_signal_add(
@@ -632,11 +676,11 @@ Result<void> ShellApp::install_menu(const menu::MenuBar &bar) {
         const char *command = WEBKIT_EDITING_COMMAND_UNDO;
         switch (edit) {
         case StandardEdit::Undo:
-            command = WEBKIT_EDITING_COMMAND_UNDO;
-            break;
         case StandardEdit::Redo:
-            command = WEBKIT_EDITING_COMMAND_REDO;
-            break;
+            // The editors keep their own history, which WebKit's undo does not reach: the page
+            // routes the command to the focused editor or text field.
+            run_history_command(edit == StandardEdit::Undo ? "undo" : "redo");
+            return;
         case StandardEdit::Cut:
             command = WEBKIT_EDITING_COMMAND_CUT;
             break;
@@ -809,7 +853,9 @@ gboolean ShellApp::on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decis
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         const std::string_view target = uri != nullptr ? uri : "";
-        if (in_page_origin(target) || target == "about:blank" || target == "about:srcdoc") {
+        // Nothing of the page's own loads another document: the main frame never leaves the
+        // origin, or the window would be left with nobody to answer its close request.
+        if (in_page_origin(target)) {
             webkit_policy_decision_use(decision);
         } else {
             webkit_policy_decision_ignore(decision);
@@ -831,11 +877,22 @@ gboolean ShellApp::on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decis
 }
 
 gboolean ShellApp::on_key_press(GtkWidget *widget, GdkEventKey *event, gpointer) {
+    // Shortcuts follow the key's Latin character on a layout that gives another script: the
+    // page, the editors and the accelerators all see the key as its Latin character.
+    const guint latin = latin_keyval_of(event);
+    if (latin != 0) {
+        event->keyval = latin;
+    }
     // The web view sees every key first; keys the page leaves alone come back from WebKit and
     // then fire the window's accelerators. TRUE always: FALSE would propagate the key again.
     GtkWindow *window = GTK_WINDOW(widget);
-    if (!gtk_window_propagate_key_event(window, event)) {
-        gtk_window_activate_key(window, event);
+    if (!gtk_window_propagate_key_event(window, event) && !gtk_window_activate_key(window, event) &&
+        latin != 0) {
+        // GTK matches accelerators by the keys that produce them; a layout without a Latin group
+        // has none.
+        gtk_accel_groups_activate(
+            G_OBJECT(window), latin,
+            static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask()));
     }
     return TRUE;
 }

@@ -94,9 +94,14 @@ function appEnvironment(folders, extra) {
     VELLUMAX_TEST_CLOSE_SIGNAL: '1',
     NO_AT_BRIDGE: '1',
     GTK_A11Y: 'none',
+    // The display's cookie (xvfb-run -a): HOME is a temporary folder without one.
+    ...(process.env.XAUTHORITY ? { XAUTHORITY: process.env.XAUTHORITY } : {}),
     ...extra,
   };
 }
+
+/** How long a session may take to start before the launch is given up. */
+const SESSION_START_TIMEOUT = 60000;
 
 // The driver starts this script as "the browser": it starts the application as its child and
 // records the application's pid, standard error and exit code, which the driver does not tell.
@@ -201,18 +206,52 @@ export class App {
     this.driverLog = '';
     this.driver.stderr.on('data', (chunk) => { this.driverLog += chunk; });
     this.base = `http://127.0.0.1:${port}`;
-    await waitFor(() => request(this.base, 'GET', '/status').then((v) => v.ready !== false), { message: 'WebKitWebDriver', timeout: 10000 });
-    const created = await request(this.base, 'POST', '/session', {
-      capabilities: {
-        alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: launcher, args: ['--automation', ...this.args] },
-        },
-      },
-    });
-    this.session = created.sessionId;
-    this.pid = Number(await waitFor(() => readIfExists(path.join(run, 'pid')), { message: 'the application pid' }));
-    await this.waitForPage();
+    // The driver waits for ever for an application that has ended: watch both and give up at once.
+    const ended = this.watchStartFailure();
+    try {
+      await Promise.race([ended.promise, (async () => {
+        await waitFor(() => request(this.base, 'GET', '/status').then((v) => v.ready !== false), { message: 'WebKitWebDriver', timeout: 10000 });
+        const created = await request(this.base, 'POST', '/session', {
+          capabilities: {
+            alwaysMatch: {
+              'webkitgtk:browserOptions': { binary: launcher, args: ['--automation', ...this.args] },
+            },
+          },
+        });
+        this.session = created.sessionId;
+        this.pid = Number(await waitFor(() => readIfExists(path.join(run, 'pid')), { message: 'the application pid' }));
+        await this.waitForPage();
+      })()]);
+    } finally {
+      ended.stop();
+    }
     return this;
+  }
+
+  /** A promise that rejects when the application or the driver ends, or the start takes too long. */
+  watchStartFailure() {
+    let timer;
+    let deadline;
+    let onDriverExit;
+    const promise = new Promise((_, reject) => {
+      timer = setInterval(() => {
+        const code = this.exitCode();
+        if (code !== null) reject(new Error(`the application ended with exit code ${code} before its session started`));
+      }, 100);
+      deadline = setTimeout(() => reject(new Error(`the session did not start within ${SESSION_START_TIMEOUT} ms`)), SESSION_START_TIMEOUT);
+      onDriverExit = (code, signal) => reject(new Error(`WebKitWebDriver ended (${signal ?? code}) before the session started`));
+      this.driver.once('exit', onDriverExit);
+    });
+    promise.catch(() => {});
+    const driver = this.driver;
+    return {
+      promise,
+      stop: () => {
+        clearInterval(timer);
+        clearTimeout(deadline);
+        driver.off('exit', onDriverExit);
+      },
+    };
   }
 
   /** W3C call on the session: `cmd('POST', '/url', {url})`. */
@@ -450,6 +489,7 @@ export async function launch({ folders = makeFolders(), env = {}, args = [] } = 
     await app.start();
   } catch (error) {
     const log = app.runDir ? readIfExists(path.join(app.runDir, 'stderr.log')) : '';
+    app.killHard();
     await app.dispose({ keep: true }).catch(() => {});
     error.message += `\napplication stderr:\n${log ?? ''}\ndriver stderr:\n${app.driverLog ?? ''}`;
     throw error;

@@ -254,6 +254,13 @@ describe('native menu bar', { skip: missing.length ? `missing: ${missing.join(',
   });
 
   test('accelerators the page does not take arrive as menu events, once per press', async () => {
+    // An open page modal takes every accelerator: the modals the items above opened are closed.
+    await app.executeSync(`for (const selector of ['.ai-manager-cancel', '.ai-defaults-modal .actions .btn:not(.primary)',
+      '.ai-instruction-cancel', '.modal-overlay.show [data-choice="cancel"]']) {
+      document.querySelectorAll(selector).forEach((button) => button.click());
+    }`);
+    await waitFor(() => app.executeSync("return !document.querySelector('.ai-instruction-backdrop, .modal-overlay.show')"),
+      { message: 'no page modal open' });
     const cases = [
       { keys: 'ctrl+n', id: 'new_file' },
       { keys: 'ctrl+o', id: 'open_file' },

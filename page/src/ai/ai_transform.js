@@ -1,5 +1,6 @@
 // "Ask AI": the instruction modal, one run of the codex tool and writing its answer into the
 // editor. Mixed into EditorManager.
+import { dismissOnBackdrop } from '../controller/modal_guard.js';
 import { hasTranslation, translate } from '../i18n/i18n.js';
 import {
   DEFAULT_INSTRUCTION,
@@ -387,9 +388,7 @@ export const aiTransformMethods = {
       };
       runButton.addEventListener('click', run);
       cancel.addEventListener('click', () => close(null));
-      backdrop.addEventListener('click', (event) => {
-        if (event.target === backdrop) close(null);
-      });
+      dismissOnBackdrop(backdrop, () => close(null));
       area.addEventListener('keydown', (event) => {
         if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
           event.preventDefault();

@@ -13,6 +13,7 @@ import {
   templatesFilePath,
 } from './ai_logic.js';
 import { aiTransformMethods, el, readStorage, storeEffort, text } from './ai_transform.js';
+import { dismissOnBackdrop, focusInto } from '../controller/modal_guard.js';
 
 function writeStorage(key, value) {
   try {
@@ -232,10 +233,9 @@ export const aiControllerMethods = {
         close();
       });
       cancel.addEventListener('click', close);
-      backdrop.addEventListener('click', (event) => {
-        if (event.target === backdrop) close();
-      });
+      dismissOnBackdrop(backdrop, close);
       document.body.appendChild(backdrop);
+      focusInto(panel);
     });
   },
 
@@ -313,10 +313,9 @@ export const aiControllerMethods = {
       close();
     });
     cancel.addEventListener('click', close);
-    backdrop.addEventListener('click', (event) => {
-      if (event.target === backdrop) close();
-    });
+    dismissOnBackdrop(backdrop, close);
     document.body.appendChild(backdrop);
+    focusInto(panel);
   },
 };
 

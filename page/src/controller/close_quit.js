@@ -2,6 +2,7 @@
 // Cancel). Mixed into AppController; the draft helpers come from file_operations.js.
 import { translate } from '../i18n/i18n.js';
 import { cleanExitKey } from './file_operations.js';
+import { dismissOnBackdrop } from './modal_guard.js';
 
 /** @typedef {'save' | 'discard' | 'cancel'} ConfirmChoice */
 
@@ -168,9 +169,7 @@ export const closeQuit = {
     }
     panel.append(message, actions);
     overlay.appendChild(panel);
-    overlay.addEventListener('click', (event) => {
-      if (event.target === overlay) this.finishConfirm('cancel');
-    });
+    dismissOnBackdrop(overlay, () => this.finishConfirm('cancel'));
     // Captured on the window, so that no other key handler of the page (find bar, editor) takes
     // the Escape that answers the question.
     globalThis.addEventListener(

@@ -54,6 +54,40 @@ export function buildMenuLabels() {
   return labels;
 }
 
+/**
+ * Undo or Redo of the native menu. The web view's own commands reach a text field's history but
+ * not an editor's, which the editor keeps itself: the editor holding the focus runs its own.
+ * @param {'undo'|'redo'} kind
+ * @param {{ editors: object[], doc: Document }} where the page's editors and document
+ * @returns {boolean} whether a command ran
+ */
+export function runEditCommand(kind, { editors, doc }) {
+  if (kind !== 'undo' && kind !== 'redo') return false;
+  const focused = doc?.activeElement ?? null;
+  const editor = focused && editors.find((candidate) => candidate.getContainerDomNode?.()?.contains?.(focused));
+  if (editor) {
+    editor.focus();
+    editor.trigger('menu', kind, null);
+    return true;
+  }
+  return Boolean(doc?.execCommand?.(kind));
+}
+
+/**
+ * Makes `window.close()` ask to close, as the window's close box does, instead of ending the
+ * application at once past the unsaved-changes question.
+ */
+export function routeWindowClose(win, shell) {
+  Object.defineProperty(win, 'close', {
+    value: function close() {
+      Promise.resolve(shell.invoke('plugin:event|emit', { event: 'request-close', payload: null }))
+        .catch((error) => console.error('Failed to request the close:', error));
+    },
+    writable: false,
+    configurable: false,
+  });
+}
+
 export const menuActions = {
   async updateNativeMenuLabels() {
     try {

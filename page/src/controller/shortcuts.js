@@ -1,5 +1,7 @@
 // Page-wide keyboard shortcuts, seen in the capture phase before the focused element and the
-// editors. Keys are matched by the character they produce.
+// editors. Keys are matched by the character they produce; where the keyboard layout gives a
+// character that is not Latin (Cyrillic, Greek...), by the Latin character of the same key.
+import { installModalFocusGuard, openModal } from './modal_guard.js';
 
 const EDITOR_ACTIONS = Object.freeze({
   d: 'editor.action.addSelectionToNextFindMatch',
@@ -7,6 +9,45 @@ const EDITOR_ACTIONS = Object.freeze({
   K: 'editor.action.deleteLines',
   '/': 'editor.action.commentLine',
 });
+
+// The character of each key of a US keyboard that is not a letter or a digit, by its `code`.
+const CODE_CHARACTERS = Object.freeze({
+  Backquote: '`', Minus: '-', Equal: '=', BracketLeft: '[', BracketRight: ']', Backslash: '\\',
+  Semicolon: ';', Quote: "'", Comma: ',', Period: '.', Slash: '/', IntlBackslash: '\\',
+});
+
+/**
+ * The character a key press is matched by: its `key`, or, when that is one character outside
+ * ASCII (a non-Latin layout), the US character of the physical key (`code`), as browsers do for
+ * shortcuts.
+ * @param {{ key?: string, code?: string, shiftKey?: boolean }} event
+ * @returns {string}
+ */
+export function shortcutKey(event) {
+  const key = typeof event.key === 'string' ? event.key : '';
+  const chars = [...key];
+  if (chars.length !== 1 || key.codePointAt(0) < 0x80 || /\p{Script=Latin}/u.test(key)) return key;
+  const code = typeof event.code === 'string' ? event.code : '';
+  const letter = /^Key([A-Z])$/.exec(code);
+  if (letter) return event.shiftKey ? letter[1] : letter[1].toLowerCase();
+  const digit = /^Digit([0-9])$/.exec(code);
+  if (digit) return digit[1];
+  return CODE_CHARACTERS[code] ?? key;
+}
+
+// Ctrl/Cmd with these letters edits the focused text field; every other Ctrl/Cmd character
+// could be a menu accelerator.
+const FIELD_LETTERS = new Set(['a', 'c', 'v', 'x', 'z', 'y']);
+
+/**
+ * Whether a key press is a Ctrl/Cmd chord that the native menu could take as an accelerator,
+ * which inside a modal would act on what lies behind it.
+ */
+export function isMenuChord(event) {
+  if (!(event.ctrlKey || event.metaKey)) return false;
+  const key = shortcutKey(event);
+  return [...key].length === 1 && !FIELD_LETTERS.has(key.toLowerCase());
+}
 
 /**
  * Which row a key press matches, first match wins.
@@ -17,7 +58,7 @@ const EDITOR_ACTIONS = Object.freeze({
  */
 export function matchShortcut(event, { hasEditor, findVisible }) {
   const mod = Boolean(event.ctrlKey || event.metaKey);
-  const key = typeof event.key === 'string' ? event.key : '';
+  const key = shortcutKey(event);
   const letter = key.length === 1 ? key.toLowerCase() : '';
   if (mod && letter === 'r') return { action: 'none', stop: true };
   if (key === 'F5') return { action: 'none', stop: true };
@@ -48,14 +89,23 @@ function start(operation) {
  * The shortcut handler's body, for one key-down event; `controller` is the page's controller.
  * @returns {boolean} whether the key was taken
  */
-export function handleShortcutKey(controller, event) {
-  if (insideModal(event.target)) return false;
+export function handleShortcutKey(controller, event, doc = globalThis.document) {
+  // A key the page leaves alone goes back to the window, which fires the menu accelerator: inside
+  // a modal, or behind one, a possible accelerator is consumed.
+  const modal = openModal(doc);
+  if (insideModal(event.target) || insideModal(modal?.querySelector?.('.modal') ?? null)) {
+    if (isMenuChord(event)) event.preventDefault();
+    return false;
+  }
   const editor = controller.tabStore.getActiveTab()?.editor ?? null;
   const match = matchShortcut(event, {
     hasEditor: Boolean(editor),
     findVisible: Boolean(controller.searchPanel?.isVisible?.()),
   });
-  if (!match) return false;
+  if (!match) {
+    if (modal && isMenuChord(event)) event.preventDefault();
+    return false;
+  }
   event.preventDefault();
   if (match.stop) event.stopPropagation();
   switch (match.action) {
@@ -84,5 +134,6 @@ export function handleShortcutKey(controller, event) {
 export const shortcuts = {
   setupShortcuts() {
     document.addEventListener('keydown', (event) => handleShortcutKey(this, event), true);
+    installModalFocusGuard(document);
   },
 };

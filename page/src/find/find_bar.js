@@ -117,6 +117,8 @@ export class SearchPanel {
     const button = { caseSensitive: this.caseBtn, wholeWord: this.wordBtn, regex: this.regexBtn }[name];
     button?.classList.toggle('active', this.options[name]);
     this.updateSearch();
+    // A click on the button took the focus: typing goes on in the search field.
+    this.input?.focus();
   }
 
   // Empties the count, the active tab's highlights and the matches.

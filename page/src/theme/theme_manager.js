@@ -6,6 +6,14 @@
  * @property {string} [cssClassName]
  */
 
+/** The refusal of a custom theme whose body class is not a theme's. */
+export const THEME_CLASS_ERROR = 'Invalid theme format: cssClassName must be one class name beginning with "theme-"';
+
+/** Whether `name` can be a theme's class on <body>: one class name that begins "theme-". */
+export function isThemeClassName(name) {
+  return typeof name === 'string' && /^theme-\S+$/.test(name);
+}
+
 function isFalsyName(name) {
   return name === undefined || name === null || name === '' || name === 0 || name === false;
 }
@@ -79,7 +87,13 @@ export class ThemeManager {
         isDark: file.isDark,
         editorTheme: file.editorTheme || (file.isDark ? 'vs-dark' : 'vs'),
       };
-      if (file.cssClassName) definition.cssClassName = String(file.cssClassName);
+      if (file.cssClassName) {
+        // The class goes on <body>: any other name could hide or restyle the whole page, and a
+        // theme change removes only the classes of themes.
+        const cssClassName = String(file.cssClassName);
+        if (!isThemeClassName(cssClassName)) throw new Error(THEME_CLASS_ERROR);
+        definition.cssClassName = cssClassName;
+      }
       if (file.monacoTheme !== undefined) {
         this.monacoEditor.defineTheme(id, file.monacoTheme);
         definition.editorTheme = id;

@@ -4,7 +4,7 @@ export default {
   'sidebar.addFolder': '＋ Add Folder',
   'welcome.title': 'Welcome to Vellumax (Beta)',
   'welcome.subtitle': 'Open a file or add a folder to get started.',
-  'welcome.hintNewFile': 'Or press Cmd+N to create a new file.',
+  'welcome.hintNewFile': 'Or press Ctrl+N to create a new file.',
   'welcome.openFile': 'Open File',
   'welcome.addFolder': 'Add Folder',
   'search.placeholder': 'Find...',

@@ -4,7 +4,7 @@ export default {
   'sidebar.addFolder': '＋ Додати теку',
   'welcome.title': 'Ласкаво просимо до Vellumax (Бета)',
   'welcome.subtitle': 'Відкрийте файл або додайте теку, щоб почати.',
-  'welcome.hintNewFile': 'Або натисніть Cmd+N, щоб створити новий файл.',
+  'welcome.hintNewFile': 'Або натисніть Ctrl+N, щоб створити новий файл.',
   'welcome.openFile': 'Відкрити файл',
   'welcome.addFolder': 'Додати теку',
   'search.placeholder': 'Знайти...',
