@@ -140,7 +140,8 @@ TEST(BridgeScript, AlertAndConfirmAskTheDialogFacility) {
             ASSERT_EQ(posted.size(), 1U) << posted.dump();
             EXPECT_EQ(posted[0]["token"], "tok\"en");
             EXPECT_EQ(posted[0]["cmd"], c.expected_message["cmd"]);
-            EXPECT_EQ(posted[0]["args"], c.expected_message["args"]);
+            // The arguments travel as JSON text.
+            EXPECT_EQ(json::parse(posted[0]["args"].get<std::string>()), c.expected_message["args"]);
         }
     }
 }
