@@ -7,6 +7,7 @@
 #include <glib-unix.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "commands/file_system/file_system.hpp"
 #include "main/dispatcher.hpp"
 #include "shell/capability.hpp"
 #include "platform/files.hpp"
@@ -259,6 +261,9 @@ public:
           token_(random_token()),
           granted_(granted_plugin_commands(parts_.context.capability.permissions)) {
         runtime_ = std::make_unique<ThreadRuntime>();
+        if (const char *dir = std::getenv("VELLUMAX_TEST_SERVE_DIR"); dir != nullptr && dir[0] == '/') {
+            test_files_dir_ = dir;
+        }
         queue_ = std::make_unique<CommandQueue>(
             [](std::function<void()> task) { post_to_main_loop(std::move(task)); });
         for (auto &plugin : parts_.plugins) {
@@ -349,6 +354,8 @@ private:
     std::shared_ptr<PageEvents> events_;
     std::unique_ptr<Runtime> runtime_;
     std::shared_ptr<Transfers> transfers_ = std::make_shared<Transfers>();
+    /// VELLUMAX_TEST_SERVE_DIR: a folder whose files the page's scheme serves (benchmarks only).
+    std::string test_files_dir_;
     std::string token_;
     std::set<std::string> granted_;
     std::map<std::string, Plugin *> plugins_;
@@ -637,6 +644,20 @@ void ShellApp::on_page_request(WebKitURISchemeRequest *request, gpointer self_po
     const std::string_view route = path != nullptr ? path : "";
     if (route.starts_with(transfer_path) || route.starts_with(upload_path)) {
         self->serve_transfer(request, route);
+        return;
+    }
+    // Test-only: the benchmarks fetch a file's bytes the plainest way, to measure the bridge by.
+    if (constexpr std::string_view test_files = "/.test-files/";
+        route.starts_with(test_files) && !self->test_files_dir_.empty()) {
+        const std::string_view name = route.substr(test_files.size());
+        auto bytes = name.empty() || name.find('/') != std::string_view::npos
+                         ? Result<std::string>(fail(IoError::from_errno(ENOENT)))
+                         : file_system::read_file_bytes(join_path(self->test_files_dir_, name));
+        if (!bytes) {
+            finish_request(request, 404, "text/plain", "Not Found");
+            return;
+        }
+        finish_request(request, 200, "application/octet-stream", std::move(*bytes));
         return;
     }
     auto asset = context::lookup_asset(self->parts_.context.assets, path != nullptr ? path : "");
