@@ -51,9 +51,9 @@ template <class T> T take(CommandArgs::Taken<T> taken) {
 
 using Outcome = Result<std::variant<json, Utf8Bytes>>;
 
-Reply run_json_body(const CommandRequest& request);
+Reply run_json_body(const CommandRequest &request);
 
-Outcome run_body(const CommandRequest& request) {
+Outcome run_body(const CommandRequest &request) {
     if (request.name == "read_file") {
         const CommandArgs args(request.name, request.payload);
         auto bytes = file_system::read_file_bytes(take(args.required_string("path")));
@@ -69,7 +69,7 @@ Outcome run_body(const CommandRequest& request) {
     return std::move(*reply);
 }
 
-Reply run_json_body(const CommandRequest& request) {
+Reply run_json_body(const CommandRequest &request) {
     const CommandArgs args(request.name, request.payload);
     const std::string& name = request.name;
 

@@ -19,18 +19,18 @@
 
 #include "commands/file_system/file_system.hpp"
 #include "main/dispatcher.hpp"
-#include "shell/capability.hpp"
 #include "platform/files.hpp"
+#include "shell/capability.hpp"
 #include "shell/file_url.hpp"
 #include "shell/gtk_ptr.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/script_text.hpp"
 
 #include "main/command_queue.hpp"
-#include "shell/menu_bar.hpp"
-#include "shell/transfers.hpp"
 #include "platform/utf8.hpp"
+#include "shell/menu_bar.hpp"
 #include "shell/runtime.hpp"
+#include "shell/transfers.hpp"
 
 namespace vellumax::shell {
 
@@ -261,7 +261,8 @@ public:
           token_(random_token()),
           granted_(granted_plugin_commands(parts_.context.capability.permissions)) {
         runtime_ = std::make_unique<ThreadRuntime>();
-        if (const char *dir = std::getenv("VELLUMAX_TEST_SERVE_DIR"); dir != nullptr && dir[0] == '/') {
+        if (const char *dir = std::getenv("VELLUMAX_TEST_SERVE_DIR");
+            dir != nullptr && dir[0] == '/') {
             test_files_dir_ = dir;
         }
         queue_ = std::make_unique<CommandQueue>(
@@ -768,9 +769,10 @@ bool ShellApp::from_bridge(WebKitURISchemeRequest *request) const {
         return false;
     }
     SoupMessageHeaders *headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char *token = headers != nullptr
-                            ? soup_message_headers_get_one(headers, std::string(token_header).c_str())
-                            : nullptr;
+    const char *token =
+        headers != nullptr
+            ? soup_message_headers_get_one(headers, std::string(token_header).c_str())
+            : nullptr;
     return token != nullptr && token_ == token;
 }
 
@@ -796,7 +798,8 @@ void ShellApp::serve_transfer(WebKitURISchemeRequest *request, std::string_view 
         const std::string_view rest = path.substr(upload_path.size());
         const std::size_t slash = rest.find('/');
         std::size_t index = 0;
-        const std::string_view digits = slash == std::string_view::npos ? "" : rest.substr(slash + 1);
+        const std::string_view digits =
+            slash == std::string_view::npos ? "" : rest.substr(slash + 1);
         bool valid = !digits.empty() && digits.size() <= 6;
         for (const char c : digits) {
             valid = valid && c >= '0' && c <= '9';

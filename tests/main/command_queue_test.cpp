@@ -33,7 +33,8 @@ public:
             std::function<void()> task;
             {
                 std::unique_lock lock(mutex_);
-                if (!changed_.wait_until(lock, std::min(end, std::chrono::steady_clock::now() + 10ms),
+                if (!changed_.wait_until(lock,
+                                         std::min(end, std::chrono::steady_clock::now() + 10ms),
                                          [&] { return !tasks_.empty(); })) {
                     if (std::chrono::steady_clock::now() >= end) {
                         return false;
@@ -144,7 +145,8 @@ TEST(CommandQueue, GoingAwayWhileAMainLoopJobWaitsNeitherHangsNorRunsLaterJobs) 
     std::atomic<bool> later_ran{false};
     std::atomic<bool> first_started{false};
     {
-        CommandQueue queue([&](std::function<void()> task) { never_run.push_back(std::move(task)); });
+        CommandQueue queue(
+            [&](std::function<void()> task) { never_run.push_back(std::move(task)); });
         queue.submit(RunOn::Worker, [&] {
             first_started = true;
             std::this_thread::sleep_for(20ms);

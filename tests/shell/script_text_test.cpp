@@ -141,7 +141,8 @@ TEST(BridgeScript, AlertAndConfirmAskTheDialogFacility) {
             EXPECT_EQ(posted[0]["token"], "tok\"en");
             EXPECT_EQ(posted[0]["cmd"], c.expected_message["cmd"]);
             // The arguments travel as JSON text.
-            EXPECT_EQ(json::parse(posted[0]["args"].get<std::string>()), c.expected_message["args"]);
+            EXPECT_EQ(json::parse(posted[0]["args"].get<std::string>()),
+                      c.expected_message["args"]);
         }
     }
 }
@@ -176,21 +177,21 @@ TEST(BridgeScript, EveryCallSettlesAndEveryRejectionIsAText) {
          "vellumaxShell.invoke('create_new_file', () => 1)",
          R"(["posted","create_new_file",null])"},
         {"a value JSON cannot write rejects with a text",
-         "vellumaxShell.invoke('read_file', { path: 10n })",
-         R"(["rejected","string"])"},
+         "vellumaxShell.invoke('read_file', { path: 10n })", R"(["rejected","string"])"},
         {"an argument object that refers to itself rejects with a text",
          "(() => { const a = {}; a.self = a; return vellumaxShell.invoke('read_file', a); })()",
          R"(["rejected","string"])"},
-        {"a command name with U+0000 is sent whole",
-         "vellumaxShell.invoke('quit_app\\u0000')", R"(["posted","quit_app\u0000",{}])"},
+        {"a command name with U+0000 is sent whole", "vellumaxShell.invoke('quit_app\\u0000')",
+         R"(["posted","quit_app\u0000",{}])"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptContext page;
         page.run(bridge_script("t"));
-        page.run(std::string("globalThis.settled = null; (") + c.call +
-                 ").then((v) => { settled = ['resolved', v]; },"
-                 " (e) => { settled = ['rejected', typeof e, typeof e === 'string' ? e : null]; });");
+        page.run(
+            std::string("globalThis.settled = null; (") + c.call +
+            ").then((v) => { settled = ['resolved', v]; },"
+            " (e) => { settled = ['rejected', typeof e, typeof e === 'string' ? e : null]; });");
         const json posted = json::parse(page.run("posted"));
         json outcome;
         if (!posted.empty()) {
