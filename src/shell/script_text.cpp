@@ -17,7 +17,7 @@ constexpr std::string_view bridge_source = R"JS((() => {
   const inlineLimit = __INLINE_LIMIT__;
   // UTF-16 units per uploaded part: each part is encoded in a task of its own, so a large text
   // never holds the page for long.
-  const partLength = 1 << 20;
+  const partLength = 1 << 18;
   const handler = window.webkit.messageHandlers.__HANDLER__;
   const post = handler.postMessage.bind(handler);
   // Taken before any page script runs, so that the page cannot step between the bridge and them.

@@ -69,14 +69,16 @@ describe('bridge transport', { skip }, () => {
   }
 
   test('a surrogate pair where an upload part ends is written whole', async () => {
-    const target = path.join(work, 'pair.txt');
-    // 1,048,575 ASCII units, then an emoji whose two halves straddle the first part's end.
-    await app.evaluate(`const [target] = arguments;
-      await window.vellumaxShell.invoke('write_file',
-        { path: target, content: 'x'.repeat(1048575) + '\\u{1F600}' + 'tail' });`, [target]);
-    const bytes = fs.readFileSync(target);
-    assert.equal(bytes.length, 1048575 + 4 + 4);
-    assert.equal(bytes.subarray(1048575).toString('utf8'), '\u{1F600}tail');
+    // ASCII, then an emoji whose two halves straddle the end of a part (parts are 2^18 units).
+    for (const before of [2 ** 18 - 1, 2 ** 20 - 1]) {
+      const target = path.join(work, `pair-${before}.txt`);
+      await app.evaluate(`const [target, before] = arguments;
+        await window.vellumaxShell.invoke('write_file',
+          { path: target, content: 'x'.repeat(before) + '\\u{1F600}' + 'tail' });`, [target, before]);
+      const bytes = fs.readFileSync(target);
+      assert.equal(bytes.length, before + 4 + 4, `emoji after ${before} units`);
+      assert.equal(bytes.subarray(before).toString('utf8'), '\u{1F600}tail');
+    }
   });
 
   test('errors of read_file and write_file keep their texts on every path', async () => {
