@@ -138,6 +138,8 @@ describe('bridge transport', { skip }, () => {
         await settle(() => shell.invoke('read_file', { path: Symbol('p') })),
         await settle(() => shell.invoke('read_file', { path: 1n })),
         await settle(() => shell.invoke('create_new_file', { extra() {} })),
+        await settle(() => shell.invoke('read_file', new Uint8Array([1, 2]))),
+        await settle(() => shell.invoke('create_new_file', new Uint8Array([1, 2]))),
       ];`);
     const missingPath = 'invalid args `path` for command `read_file`: command read_file missing required key path';
     assert.deepEqual(result[0], ['rejected', 'string', 'Command quit_app\u0000 not found']);
@@ -147,6 +149,10 @@ describe('bridge transport', { skip }, () => {
     assert.equal(result[4][0], 'rejected');
     assert.equal(result[4][1], 'string');
     assert.equal(result[5][0], 'resolved');
+    // A byte payload: commands with page arguments refuse it, the others run.
+    assert.deepEqual(result[6], ['rejected', 'string', 'invalid args `path` for command `read_file`: ' +
+      'command read_file expected a value for key path but the IPC call used a bytes payload']);
+    assert.equal(result[7][0], 'resolved');
     assert.ok(await app.isRunning(), 'a name cut at U+0000 quit the application');
   });
 
