@@ -1,5 +1,6 @@
 // Reading and saving a 100 MB document through the file commands, beside plain read()/write()
 // of the same bytes. Prints the best of a few runs of each, and the ratios.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,6 +143,56 @@ int main() {
     row("read_file", t_read_file, t_plain_read);
     row("read_file + JSON reply (json(text).dump())", t_read_reply, t_plain_read);
     std::printf("(checksum %zu)\n", sink);
+
+    // A folder of 20,000 entries: read_dir beside a plain readdir + lstat loop.
+    const std::string listing = folder + "/listing";
+    if (::mkdir(listing.c_str(), 0755) != 0) {
+        die("mkdir failed");
+    }
+    constexpr int entry_count = 20000;
+    for (int i = 0; i < entry_count; ++i) {
+        const std::string entry =
+            listing + "/entry-" + std::to_string(i) + (i % 10 == 0 ? "" : ".txt");
+        if (i % 10 == 0 ? ::mkdir(entry.c_str(), 0755) != 0
+                        : (plain_write(entry, "", false), false)) {
+            die("creating the listing failed");
+        }
+    }
+    const double t_plain_list = best_of([&] {
+        DIR *dir = ::opendir(listing.c_str());
+        if (dir == nullptr) {
+            die("opendir failed");
+        }
+        while (const dirent *entry = ::readdir(dir)) {
+            struct stat st {};
+            const std::string entry_path = listing + "/" + entry->d_name;
+            if (::lstat(entry_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                ++sink;
+            }
+        }
+        ::closedir(dir);
+    });
+    const double t_read_dir = best_of([&] {
+        auto entries = vellumax::file_system::read_dir(listing);
+        if (!entries || entries->size() != entry_count) {
+            die("read_dir failed");
+        }
+        sink += entries->size();
+    });
+    const double t_read_dir_reply = best_of([&] {
+        auto entries = vellumax::file_system::read_dir(listing);
+        if (!entries) {
+            die("read_dir failed");
+        }
+        sink += nlohmann::json(*entries).dump().size();
+    });
+    std::printf("read_dir of %d entries (ratio to readdir + lstat; target <= x3):\n", entry_count);
+    const auto list_row = [&](const char *name, double seconds) {
+        std::printf("  %-44s %8.2f ms   x%.2f\n", name, seconds * 1e3, seconds / t_plain_list);
+    };
+    list_row("plain readdir() + lstat()", t_plain_list);
+    list_row("read_dir", t_read_dir);
+    list_row("read_dir + JSON reply", t_read_dir_reply);
 
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);

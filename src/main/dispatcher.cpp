@@ -1,6 +1,7 @@
 #include "main/dispatcher.hpp"
 
 #include <algorithm>
+#include <variant>
 
 #include "app_state/app_state.hpp"
 #include "commands/external_cli/run_commands.hpp"
@@ -19,6 +20,11 @@ using nlohmann::json;
 
 /// What a body gives back: the reply value or its error.
 using Reply = Result<json>;
+
+/// A file's bytes, undecoded: the reply handle decodes them (or has the page do it).
+struct Utf8Bytes {
+    std::string bytes;
+};
 
 template <class T> Reply to_reply(Result<T> result) {
     if (!result) {
@@ -43,16 +49,33 @@ template <class T> T take(CommandArgs::Taken<T> taken) {
     return std::move(*taken);
 }
 
-Reply run_body(const CommandRequest& request) {
+using Outcome = Result<std::variant<json, Utf8Bytes>>;
+
+Reply run_json_body(const CommandRequest &request);
+
+Outcome run_body(const CommandRequest &request) {
+    if (request.name == "read_file") {
+        const CommandArgs args(request.name, request.payload);
+        auto bytes = file_system::read_file_bytes(take(args.required_string("path")));
+        if (!bytes) {
+            return fail(std::move(bytes.error()));
+        }
+        return Utf8Bytes{std::move(*bytes)};
+    }
+    auto reply = run_json_body(request);
+    if (!reply) {
+        return fail(std::move(reply.error()));
+    }
+    return std::move(*reply);
+}
+
+Reply run_json_body(const CommandRequest &request) {
     const CommandArgs args(request.name, request.payload);
     const std::string& name = request.name;
 
     if (name == "quit_app") {
         request.app->exit(0);
         return json(nullptr);
-    }
-    if (name == "read_file") {
-        return to_reply(file_system::read_file(take(args.required_string("path"))));
     }
     if (name == "write_file") {
         auto path = take(args.required_string("path"));
@@ -91,6 +114,11 @@ Reply run_body(const CommandRequest& request) {
 
 } // namespace
 
+RunOn command_thread(std::string_view name) {
+    // Both act on the GTK application: the menu bar, and the loop's exit.
+    return name == "rebuild_menu" || name == "quit_app" ? RunOn::MainLoop : RunOn::Worker;
+}
+
 std::string command_not_found_text(std::string_view name) {
     return "Command " + std::string(name) + " not found";
 }
@@ -105,9 +133,11 @@ bool dispatch_command(CommandRequest request) {
         return true;
     }
     try {
-        Reply reply = run_body(request);
-        if (reply) {
-            request.reply->resolve(std::move(*reply));
+        Outcome reply = run_body(request);
+        if (reply && std::holds_alternative<Utf8Bytes>(*reply)) {
+            request.reply->resolve_utf8(std::move(std::get<Utf8Bytes>(*reply).bytes));
+        } else if (reply) {
+            request.reply->resolve(std::move(std::get<json>(*reply)));
         } else {
             request.reply->reject(std::move(reply.error()).to_json());
         }

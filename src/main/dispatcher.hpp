@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "main/command_queue.hpp"
 #include "main/shell_interfaces.hpp"
 
 namespace vellumax {
@@ -20,6 +21,10 @@ inline constexpr std::array<std::string_view, 17> command_names = {
 /// that is not one of the 17 (the shell then rejects it with "Command {} not found").
 /// The four run commands are handed to the run time at once and answered when their run has ended.
 [[nodiscard]] bool dispatch_command(CommandRequest request);
+
+/// Where the shell runs the call of `name` (any name, a command or not): on the command worker,
+/// or on the main loop for what acts on GTK.
+[[nodiscard]] RunOn command_thread(std::string_view name);
 
 /// The shell's rejection text for a name that is no command.
 [[nodiscard]] std::string command_not_found_text(std::string_view name);

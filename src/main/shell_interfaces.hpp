@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "main/result.hpp"
+#include "platform/utf8.hpp"
 
 namespace vellumax {
 
@@ -71,6 +72,12 @@ public:
     virtual ~ReplyHandle() = default;
     virtual void resolve(nlohmann::json value) = 0;
     virtual void reject(nlohmann::json value) = 0;
+    /// Resolves with the text that the UTF-8 `bytes` decode to, each maximal ill-formed subpart
+    /// becoming one U+FFFD and a leading U+FEFF kept. A shell may hand the bytes over as they are
+    /// and have the page decode them the same way.
+    virtual void resolve_utf8(std::string bytes) {
+        resolve(nlohmann::json(utf8_lossy(std::move(bytes))));
+    }
 };
 
 /// The asynchronous run time: tasks and a pool for blocking work. Any number of tasks may run at

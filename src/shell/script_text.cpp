@@ -1,5 +1,8 @@
 #include "shell/script_text.hpp"
 
+#include "shell/shell.hpp"
+#include "shell/transfers.hpp"
+
 namespace vellumax::shell {
 
 namespace {
@@ -9,26 +12,174 @@ using nlohmann::json;
 constexpr std::string_view bridge_source = R"JS((() => {
   'use strict';
   const token = __TOKEN__;
+  const origin = __ORIGIN__;
+  const tokenHeader = __TOKEN_HEADER__;
+  const inlineLimit = __INLINE_LIMIT__;
+  // UTF-16 units per uploaded part: each part is encoded in a task of its own, so a large text
+  // never holds the page for long.
+  const partLength = 1 << 18;
   const handler = window.webkit.messageHandlers.__HANDLER__;
   const post = handler.postMessage.bind(handler);
+  // Taken before any page script runs, so that the page cannot step between the bridge and them.
+  const nativeFetch = typeof window.fetch === 'function' ? window.fetch.bind(window) : null;
+  const stringify = JSON.stringify;
+  const parseJson = JSON.parse;
+  const Decoder = window.TextDecoder;
+  const Encoder = window.TextEncoder;
+  const cryptoObject = window.crypto;
+  const getRandomValues = cryptoObject ? cryptoObject.getRandomValues.bind(cryptoObject) : null;
   const listeners = new Map();
   let nextListenerId = 1;
 
-  function invoke(cmd, args) {
-    return new Promise((resolve, reject) => {
-      if (typeof cmd !== 'string') {
-        throw new TypeError('invoke needs a command name');
+  // Every rejection of a call is a text.
+  function text(error) {
+    try {
+      if (typeof error === 'string') return error;
+      if (error && typeof error.message === 'string') return error.message;
+      return String(error);
+    } catch (_) {
+      return 'The call failed';
+    }
+  }
+
+  function randomName() {
+    const bytes = new Uint8Array(16);
+    getRandomValues(bytes);
+    let name = '';
+    for (const byte of bytes) name += (byte < 16 ? '0' : '') + byte.toString(16);
+    return name;
+  }
+
+  function nextTask() {
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    });
+  }
+
+  function sendPart(name, index, body) {
+    return nativeFetch(origin + '/.upload/' + name + '/' + index,
+      { method: 'POST', headers: { [tokenHeader]: token }, body, cache: 'no-store' })
+      .then((response) => {
+        if (!response.ok) throw new Error('The desktop shell did not take the content');
+      });
+  }
+
+  // Hands a large content to the shell through the page's own scheme, as UTF-8 bytes in parts.
+  async function upload(content) {
+    const name = randomName();
+    const sends = [];
+    if (typeof content !== 'string') {
+      sends.push(sendPart(name, 0, content));
+    } else {
+      const encoder = new Encoder();
+      for (let start = 0; start < content.length;) {
+        let end = Math.min(start + partLength, content.length);
+        const last = content.charCodeAt(end - 1);
+        if (end < content.length && last >= 0xD800 && last <= 0xDBFF) end -= 1; // keep pairs whole
+        sends.push(sendPart(name, sends.length, encoder.encode(content.slice(start, end))));
+        start = end;
+        if (start < content.length) await nextTask();
       }
-      post({ token, cmd, args: args === undefined ? {} : args }).then((answer) => {
-        if (answer && answer.ok === true) {
+    }
+    await Promise.all(sends);
+    return { name, parts: sends.length };
+  }
+
+  // A large reply waits in the shell; its bytes are decoded here as the shell would (a leading
+  // U+FEFF kept, each ill-formed sequence one U+FFFD).
+  function fetchTransfer(answer) {
+    return nativeFetch(origin + '/.transfer/' + answer.transfer,
+      { headers: { [tokenHeader]: token }, cache: 'no-store' })
+      .then((response) => {
+        if (!response.ok) throw new Error('The desktop shell did not hand over the reply');
+        return response.arrayBuffer();
+      })
+      .then((buffer) => {
+        const decoded = new Decoder('utf-8', { ignoreBOM: true }).decode(buffer);
+        return answer.form === 'json' ? parseJson(decoded) : decoded;
+      });
+  }
+
+  function send(message) {
+    return new Promise((resolve, reject) => {
+      let pending;
+      try {
+        pending = post(message);
+      } catch (error) {
+        reject(text(error));
+        return;
+      }
+      Promise.resolve(pending).then((answer) => {
+        if (answer && answer.ok === true && typeof answer.transfer === 'string') {
+          fetchTransfer(answer).then(resolve, (error) => reject(text(error)));
+        } else if (answer && answer.ok === true) {
           resolve(answer.value === undefined ? null : answer.value);
         } else if (answer && answer.ok === false) {
-          reject(answer.error);
+          reject(typeof answer.error === 'string' ? answer.error : text(stringify(answer.error)));
         } else {
-          reject('The desktop shell did not answer ' + cmd);
+          reject('The desktop shell did not answer ' + message.cmd);
         }
-      }, (error) => reject(String(error && error.message ? error.message : error)));
+      }, (error) => reject(text(error)));
     });
+  }
+
+  // Calls reach the shell in the order in which they were made: while an upload is under way,
+  // later calls wait for its call to be posted first.
+  let waiting = null;
+  function ordered(ready, message) {
+    if (waiting === null && ready === null) return send(message);
+    let answer = null;
+    const posted = Promise.all([waiting, ready]).then(() => {
+      answer = send(message);
+    });
+    const gate = posted.then(() => undefined, () => undefined);
+    waiting = gate;
+    gate.then(() => {
+      if (waiting === gate) waiting = null;
+    });
+    return posted.then(() => answer, (error) => Promise.reject(text(error)));
+  }
+
+  function invoke(cmd, args) {
+    if (typeof cmd !== 'string') {
+      return Promise.reject('invoke needs a command name');
+    }
+    const message = { token, cmd };
+    let content = null;
+    let uploadAs = null;
+    try {
+      let sent = args === undefined ? {} : args;
+      if (ArrayBuffer.isView(sent) || sent instanceof ArrayBuffer) {
+        content = ArrayBuffer.isView(sent)
+          ? new Uint8Array(sent.buffer, sent.byteOffset, sent.byteLength) : new Uint8Array(sent);
+        uploadAs = 'bytes';
+      } else {
+        if (cmd === 'write_file' && sent !== null && typeof sent === 'object' &&
+            typeof sent.content === 'string' && sent.content.length > inlineLimit) {
+          content = sent.content;
+          uploadAs = 'content';
+          sent = Object.assign({}, sent);
+          delete sent.content;
+        }
+        // JSON, as the shell reads it: members that hold no JSON value (a function, a Symbol,
+        // undefined) are left out, and what cannot be written at all rejects the call.
+        const json = stringify(sent);
+        if (json !== undefined) message.args = json;
+      }
+    } catch (error) {
+      return Promise.reject(text(error));
+    }
+    const ready = content === null ? null : upload(content).then((done) => {
+      message.upload = done.name;
+      message.uploadAs = uploadAs;
+      message.uploadParts = done.parts;
+    });
+    return ordered(ready, message);
   }
 
   async function listen(event, handler) {
@@ -161,6 +312,9 @@ std::string bridge_script(std::string_view token) {
     replace_all(script, "__HANDLER__", std::string(message_handler_name));
     replace_all(script, "__BATCH_DISPATCHER__", std::string(event_batch_dispatcher_name));
     replace_all(script, "__DISPATCHER__", std::string(event_dispatcher_name));
+    replace_all(script, "__ORIGIN__", json_literal(json(std::string(page_origin))));
+    replace_all(script, "__TOKEN_HEADER__", json_literal(json(std::string(token_header))));
+    replace_all(script, "__INLINE_LIMIT__", std::to_string(inline_limit));
     return script;
 }
 

@@ -8,15 +8,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
 #include <utility>
 
 #include "commands/external_cli/process_table.hpp"
+#include "commands/file_system/file_system.hpp"
 #include "main/dispatcher.hpp"
 #include "platform/files.hpp"
 #include "shell/capability.hpp"
@@ -27,8 +30,11 @@
 #include "shell/main_loop.hpp"
 #include "shell/script_text.hpp"
 
+#include "main/command_queue.hpp"
+#include "platform/utf8.hpp"
 #include "shell/menu_bar.hpp"
 #include "shell/runtime.hpp"
+#include "shell/transfers.hpp"
 
 namespace vellumax::shell {
 
@@ -106,28 +112,62 @@ void finish_request(WebKitURISchemeRequest *request, int status, const std::stri
 }
 
 /// Answers one page call. The reply is kept until it is answered; the answer is handed to the
-/// main loop, so it may come from any thread. An unanswered call is rejected when its last
-/// handle goes away, since WebKit would otherwise resolve it with undefined.
+/// main loop, so it may come from any thread, and is turned into JSON text on the answering
+/// thread. A large value waits in `transfers` for the page to fetch it through its own scheme.
+/// An unanswered call is rejected when its last handle goes away, since WebKit would otherwise
+/// resolve it with undefined.
 class ScriptReply final : public ReplyHandle {
 public:
-    ScriptReply(WebKitScriptMessageReply *reply, JSCContext *context)
+    ScriptReply(WebKitScriptMessageReply *reply, JSCContext *context,
+                std::shared_ptr<Transfers> transfers, std::uint64_t generation)
         : reply_(webkit_script_message_reply_ref(reply)),
-          context_(JSC_CONTEXT(g_object_ref(context))) {}
+          context_(JSC_CONTEXT(g_object_ref(context))), transfers_(std::move(transfers)),
+          generation_(generation) {}
     ScriptReply(const ScriptReply &) = delete;
     ScriptReply &operator=(const ScriptReply &) = delete;
-    ~ScriptReply() override { answer(false, json("The command ended without an answer")); }
+    ~ScriptReply() override { reject(json("The command ended without an answer")); }
 
-    void resolve(json value) override { answer(true, std::move(value)); }
-    void reject(json value) override { answer(false, std::move(value)); }
-
-private:
-    void answer(bool ok, json value) {
+    void resolve(json value) override {
         if (answered_.exchange(true)) {
             return;
         }
-        json envelope = {{"ok", ok}, {ok ? "value" : "error", std::move(value)}};
-        post_to_main_loop([reply = reply_, context = context_, envelope = std::move(envelope)] {
-            const std::string text = json_text(envelope);
+        std::string text = json_text(value);
+        if (text.size() > inline_limit) {
+            send_transfer(std::move(text), "json");
+            return;
+        }
+        send(R"({"ok":true,"value":)" + text + "}");
+    }
+    void reject(json value) override {
+        if (answered_.exchange(true)) {
+            return;
+        }
+        send(json_text(json{{"ok", false}, {"error", std::move(value)}}));
+    }
+    void resolve_utf8(std::string bytes) override {
+        if (bytes.size() <= inline_limit) {
+            resolve(json(utf8_lossy(std::move(bytes))));
+            return;
+        }
+        if (answered_.exchange(true)) {
+            return;
+        }
+        // The page decodes the bytes with the same replacement of ill-formed sequences.
+        send_transfer(std::move(bytes), "text");
+    }
+
+private:
+    void send_transfer(std::string body, std::string_view form) {
+        auto name = transfers_->put(generation_, std::move(body));
+        if (!name) {
+            send(json_text(json{{"ok", false}, {"error", "The page that made the call is gone"}}));
+            return;
+        }
+        send(json_text(json{{"ok", true}, {"transfer", *name}, {"form", form}}));
+    }
+
+    void send(std::string text) {
+        post_to_main_loop([reply = reply_, context = context_, text = std::move(text)] {
             JSCValue *result = jsc_value_new_from_json(context, text.c_str());
             webkit_script_message_reply_return_value(reply, result);
             g_object_unref(result);
@@ -138,8 +178,68 @@ private:
 
     WebKitScriptMessageReply *reply_;
     JSCContext *context_;
+    std::shared_ptr<Transfers> transfers_;
+    std::uint64_t generation_;
     std::atomic<bool> answered_{false};
 };
+
+/// A string member of a JSC object, whole (a NUL inside does not end it); none when the member is
+/// missing or not a string.
+std::optional<std::string> string_member(JSCValue *object, const char *name) {
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+    if (!value || !jsc_value_is_string(value.get())) {
+        return std::nullopt;
+    }
+    GBytes *bytes = jsc_value_to_string_as_bytes(value.get());
+    if (bytes == nullptr) {
+        return std::nullopt;
+    }
+    gsize size = 0;
+    const auto *data = static_cast<const char *>(g_bytes_get_data(bytes, &size));
+    std::string text(data != nullptr ? data : "", size);
+    g_bytes_unref(bytes);
+    return text;
+}
+
+/// A whole-number member of a JSC object; none otherwise.
+std::optional<std::size_t> count_member(JSCValue *object, const char *name) {
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+    if (!value || !jsc_value_is_number(value.get())) {
+        return std::nullopt;
+    }
+    const double number = jsc_value_to_double(value.get());
+    if (!(number >= 0 && number <= static_cast<double>(max_upload_parts)) ||
+        number != static_cast<double>(static_cast<std::size_t>(number))) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(number);
+}
+
+/// The request's body, read whole; none when it is larger than `limit`.
+std::optional<std::string> read_body(WebKitURISchemeRequest *request, std::size_t limit) {
+    auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    std::string body;
+    if (!stream) {
+        return body;
+    }
+    constexpr std::size_t chunk = 1u << 20;
+    for (;;) {
+        const std::size_t used = body.size();
+        body.resize(used + chunk);
+        const gssize got =
+            g_input_stream_read(stream.get(), body.data() + used, chunk, nullptr, nullptr);
+        if (got < 0) {
+            return std::nullopt;
+        }
+        body.resize(used + static_cast<std::size_t>(got));
+        if (got == 0) {
+            return body;
+        }
+        if (body.size() > limit) {
+            return std::nullopt;
+        }
+    }
+}
 
 class ShellApp;
 
@@ -200,6 +300,12 @@ public:
                 },
                 this, nullptr);
         });
+        if (const char *dir = std::getenv("VELLUMAX_TEST_SERVE_DIR");
+            dir != nullptr && dir[0] == '/') {
+            test_files_dir_ = dir;
+        }
+        queue_ = std::make_unique<CommandQueue>(
+            [](std::function<void()> task) { post_to_main_loop(std::move(task)); });
         for (auto &plugin : parts_.plugins) {
             plugins_[std::string(plugin->name())] = plugin.get();
         }
@@ -278,6 +384,14 @@ private:
     }
 
     void on_message(JSCValue *message, WebKitScriptMessageReply *webkit_reply);
+    /// Runs one call that passed the channel's checks: on the command worker, or on the main loop
+    /// for the calls that act on GTK.
+    void run_call(const std::string &name, const std::optional<std::string> &args_text,
+                  std::optional<std::vector<std::string>> uploaded, const std::string &upload_as,
+                  const std::shared_ptr<ReplyHandle> &reply);
+    /// Whether a request of the page's scheme comes from the page's main frame with the token.
+    [[nodiscard]] bool from_bridge(WebKitURISchemeRequest *request) const;
+    void serve_transfer(WebKitURISchemeRequest *request, std::string_view path);
     void handle_plugin_call(const std::string &name, const json &args,
                             std::shared_ptr<ReplyHandle> reply);
     void request_close() {
@@ -308,6 +422,9 @@ private:
     /// page's thread for a few milliseconds on a fast machine and on a slow or busy one alike.
     std::size_t batch_bytes_ = std::size_t{64} << 10;
     std::unique_ptr<Runtime> runtime_;
+    std::shared_ptr<Transfers> transfers_ = std::make_shared<Transfers>();
+    /// VELLUMAX_TEST_SERVE_DIR: a folder whose files the page's scheme serves (benchmarks only).
+    std::string test_files_dir_;
     std::string token_;
     std::set<std::string> granted_;
     std::map<std::string, Plugin *> plugins_;
@@ -324,6 +441,9 @@ private:
     std::string start_url_;
     /// The page's subscriptions by listener id; cleared whenever a new page is committed.
     std::map<std::int64_t, std::string> listeners_;
+    /// The page's calls, in order. Last, so that it goes (and stops its worker) before anything
+    /// its jobs use.
+    std::unique_ptr<CommandQueue> queue_;
 };
 
 void PageEvents::emit(const std::string &name, const json &payload) {
@@ -560,6 +680,7 @@ tl::expected<void, std::string> ShellApp::create_window() {
                      G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent event, gpointer self) {
                          if (event == WEBKIT_LOAD_COMMITTED) {
                              static_cast<ShellApp *>(self)->listeners_.clear();
+                             static_cast<ShellApp *>(self)->transfers_->new_generation();
                          }
                      }),
                      this);
@@ -718,6 +839,25 @@ Result<void> ShellApp::install_menu(const menu::MenuBar &bar) {
 void ShellApp::on_page_request(WebKitURISchemeRequest *request, gpointer self_pointer) {
     auto *self = static_cast<ShellApp *>(self_pointer);
     const char *path = webkit_uri_scheme_request_get_path(request);
+    const std::string_view route = path != nullptr ? path : "";
+    if (route.starts_with(transfer_path) || route.starts_with(upload_path)) {
+        self->serve_transfer(request, route);
+        return;
+    }
+    // Test-only: the benchmarks fetch a file's bytes the plainest way, to measure the bridge by.
+    if (constexpr std::string_view test_files = "/.test-files/";
+        route.starts_with(test_files) && !self->test_files_dir_.empty()) {
+        const std::string_view name = route.substr(test_files.size());
+        auto bytes = name.empty() || name.find('/') != std::string_view::npos
+                         ? Result<std::string>(fail(IoError::from_errno(ENOENT)))
+                         : file_system::read_file_bytes(join_path(self->test_files_dir_, name));
+        if (!bytes) {
+            finish_request(request, 404, "text/plain", "Not Found");
+            return;
+        }
+        finish_request(request, 200, "application/octet-stream", std::move(*bytes));
+        return;
+    }
     auto asset = context::lookup_asset(self->parts_.context.assets, path != nullptr ? path : "");
     if (!asset) {
         finish_request(request, 404, "text/plain", "Not Found");
@@ -739,50 +879,69 @@ gboolean ShellApp::on_script_message(WebKitUserContentManager *, JSCValue *value
 }
 
 void ShellApp::on_message(JSCValue *message, WebKitScriptMessageReply *webkit_reply) {
-    auto reply = std::make_shared<ScriptReply>(webkit_reply, jsc_value_get_context(message));
+    auto reply = std::make_shared<ScriptReply>(webkit_reply, jsc_value_get_context(message),
+                                               transfers_, transfers_->generation());
     const char *uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
-    std::string token;
-    std::string name;
+    std::optional<std::string> token;
+    std::optional<std::string> name;
     if (jsc_value_is_object(message)) {
-        auto token_value =
-            GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "token"));
-        auto name_value =
-            GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "cmd"));
-        if (token_value && jsc_value_is_string(token_value.get())) {
-            token = GCharPtr(jsc_value_to_string(token_value.get())).get();
-        }
-        if (name_value && jsc_value_is_string(name_value.get())) {
-            name = GCharPtr(jsc_value_to_string(name_value.get())).get();
-        }
+        token = string_member(message, "token");
+        name = string_member(message, "cmd");
     }
     // Only the main frame of the page's own origin holds the token.
     if (uri == nullptr || !in_page_origin(uri) || token != token_) {
         reply->reject(json("The command channel answers only the application's page"));
         return;
     }
-    if (name.empty()) {
+    if (!name || name->empty()) {
         reply->reject(json("A call needs a command name"));
         return;
     }
-
-    CommandPayload payload = json::object();
-    auto args = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "args"));
-    if (args && jsc_value_is_typed_array(args.get())) {
-        gsize elements = 0;
-        auto *data = static_cast<const std::uint8_t *>(
-            jsc_value_typed_array_get_data(args.get(), &elements));
-        const gsize bytes = jsc_value_typed_array_get_size(args.get());
-        payload = std::vector<std::uint8_t>(data, data + bytes);
-    } else if (args && !jsc_value_is_undefined(args.get())) {
-        const GCharPtr text(jsc_value_to_json(args.get(), 0));
-        payload = text ? json::parse(text.get(), nullptr, false) : json(nullptr);
-        if (std::get<json>(payload).is_discarded()) {
-            reply->reject(json("The arguments of " + name + " are not JSON"));
+    // The arguments come as JSON text, read on the thread that runs the call.
+    std::optional<std::string> args_text = string_member(message, "args");
+    std::optional<std::vector<std::string>> uploaded;
+    std::string upload_as;
+    if (auto upload = string_member(message, "upload")) {
+        upload_as = string_member(message, "uploadAs").value_or("");
+        const auto parts = count_member(message, "uploadParts");
+        if (parts) {
+            uploaded = transfers_->take_upload(*upload, *parts);
+        }
+        if (!uploaded || (upload_as != "content" && upload_as != "bytes")) {
+            reply->reject(json("The content of " + *name + " did not arrive"));
             return;
         }
     }
+    const RunOn where = name->starts_with("plugin:") ? RunOn::MainLoop : command_thread(*name);
+    queue_->submit(where, [this, name = std::move(*name), args_text = std::move(args_text),
+                           uploaded = std::move(uploaded), upload_as = std::move(upload_as),
+                           reply]() mutable {
+        run_call(name, args_text, std::move(uploaded), upload_as, reply);
+    });
+}
 
+void ShellApp::run_call(const std::string &name, const std::optional<std::string> &args_text,
+                        std::optional<std::vector<std::string>> uploaded,
+                        const std::string &upload_as, const std::shared_ptr<ReplyHandle> &reply) {
     try {
+        CommandPayload payload = json::object();
+        if (uploaded && upload_as == "bytes") {
+            const std::string bytes = join_parts(std::move(*uploaded));
+            payload = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+        } else {
+            if (args_text) {
+                json parsed = json::parse(*args_text, nullptr, false);
+                if (parsed.is_discarded()) {
+                    reply->reject(json("The arguments of " + name + " are not JSON"));
+                    return;
+                }
+                payload = std::move(parsed);
+            }
+            auto &object = std::get<json>(payload);
+            if (uploaded && object.is_object()) {
+                object["content"] = join_parts(std::move(*uploaded));
+            }
+        }
         if (name.starts_with("plugin:")) {
             const json *args_json = std::get_if<json>(&payload);
             handle_plugin_call(name, args_json != nullptr ? *args_json : json::object(), reply);
@@ -795,6 +954,63 @@ void ShellApp::on_message(JSCValue *message, WebKitScriptMessageReply *webkit_re
     } catch (const std::exception &error) {
         reply->reject(json(std::string(error.what())));
     }
+}
+
+bool ShellApp::from_bridge(WebKitURISchemeRequest *request) const {
+    if (view_ == nullptr || webkit_uri_scheme_request_get_web_view(request) != view_) {
+        return false;
+    }
+    const char *page = webkit_web_view_get_uri(view_);
+    const char *target = webkit_uri_scheme_request_get_uri(request);
+    if (page == nullptr || !in_page_origin(page) || target == nullptr || !in_page_origin(target)) {
+        return false;
+    }
+    SoupMessageHeaders *headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char *token =
+        headers != nullptr
+            ? soup_message_headers_get_one(headers, std::string(token_header).c_str())
+            : nullptr;
+    return token != nullptr && token_ == token;
+}
+
+void ShellApp::serve_transfer(WebKitURISchemeRequest *request, std::string_view path) {
+    // As guarded as the command channel: the page's main frame, with the token only it holds.
+    if (!from_bridge(request)) {
+        finish_request(request, 403, "text/plain", "Forbidden");
+        return;
+    }
+    const char *method_text = webkit_uri_scheme_request_get_http_method(request);
+    const std::string_view method = method_text != nullptr ? method_text : "";
+    if (path.starts_with(transfer_path) && method == "GET") {
+        auto body = transfers_->take(path.substr(transfer_path.size()));
+        if (!body) {
+            finish_request(request, 404, "text/plain", "Not Found");
+            return;
+        }
+        finish_request(request, 200, "application/octet-stream", std::move(*body));
+        return;
+    }
+    if (path.starts_with(upload_path) && method == "POST") {
+        // "/.upload/<name>/<index>": one part of the content of a call still to come.
+        const std::string_view rest = path.substr(upload_path.size());
+        const std::size_t slash = rest.find('/');
+        std::size_t index = 0;
+        const std::string_view digits =
+            slash == std::string_view::npos ? "" : rest.substr(slash + 1);
+        bool valid = !digits.empty() && digits.size() <= 6;
+        for (const char c : digits) {
+            valid = valid && c >= '0' && c <= '9';
+            index = index * 10 + static_cast<std::size_t>(c - '0');
+        }
+        auto body = valid ? read_body(request, max_upload_part) : std::nullopt;
+        if (!body || !transfers_->add_part(rest.substr(0, slash), index, std::move(*body))) {
+            finish_request(request, 400, "text/plain", "Bad Request");
+            return;
+        }
+        finish_request(request, 200, "text/plain", "");
+        return;
+    }
+    finish_request(request, 405, "text/plain", "Method Not Allowed");
 }
 
 void ShellApp::handle_plugin_call(const std::string &name, const json &args,

@@ -183,7 +183,9 @@ TEST(BridgeScript, AlertAndConfirmAskTheDialogFacility) {
             ASSERT_EQ(posted.size(), 1U) << posted.dump();
             EXPECT_EQ(posted[0]["token"], "tok\"en");
             EXPECT_EQ(posted[0]["cmd"], c.expected_message["cmd"]);
-            EXPECT_EQ(posted[0]["args"], c.expected_message["args"]);
+            // The arguments travel as JSON text.
+            EXPECT_EQ(json::parse(posted[0]["args"].get<std::string>()),
+                      c.expected_message["args"]);
         }
     }
 }
@@ -194,6 +196,91 @@ TEST(BridgeScript, ShellObjectCannotBeReplacedByThePage) {
     page.run("try { window.vellumaxShell = { invoke() { return 'fake'; } }; } catch (e) {}");
     EXPECT_EQ(page.run("typeof vellumaxShell.listen"), "\"function\"");
     EXPECT_EQ(page.run("Object.isFrozen(vellumaxShell)"), "true");
+}
+
+TEST(BridgeScript, EveryCallSettlesAndEveryRejectionIsAText) {
+    struct Case {
+        const char *name;
+        const char *call;
+        std::string expected; // JSON of what the call settled with, or of the message posted
+    };
+    // A call that posts shows the message; one that rejects shows ["rejected", type, text].
+    const std::vector<Case> cases = {
+        {"a command name that is no text", "vellumaxShell.invoke(5)",
+         R"(["rejected","string","invoke needs a command name"])"},
+        {"no command name at all", "vellumaxShell.invoke()",
+         R"(["rejected","string","invoke needs a command name"])"},
+        {"a member holding a function is left out, as JSON leaves it",
+         "vellumaxShell.invoke('read_file', { path: '/a', hook() {} })",
+         R"(["posted","read_file",{"path":"/a"}])"},
+        {"a member holding a Symbol is left out",
+         "vellumaxShell.invoke('read_file', { path: Symbol('p') })",
+         R"(["posted","read_file",{}])"},
+        {"an argument object that is a function sends no arguments",
+         "vellumaxShell.invoke('create_new_file', () => 1)",
+         R"(["posted","create_new_file",null])"},
+        {"a value JSON cannot write rejects with a text",
+         "vellumaxShell.invoke('read_file', { path: 10n })", R"(["rejected","string"])"},
+        {"an argument object that refers to itself rejects with a text",
+         "(() => { const a = {}; a.self = a; return vellumaxShell.invoke('read_file', a); })()",
+         R"(["rejected","string"])"},
+        {"a command name with U+0000 is sent whole", "vellumaxShell.invoke('quit_app\\u0000')",
+         R"(["posted","quit_app\u0000",{}])"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptContext page;
+        page.run(bridge_script("t"));
+        page.run(
+            std::string("globalThis.settled = null; (") + c.call +
+            ").then((v) => { settled = ['resolved', v]; },"
+            " (e) => { settled = ['rejected', typeof e, typeof e === 'string' ? e : null]; });");
+        const json posted = json::parse(page.run("posted"));
+        json outcome;
+        if (!posted.empty()) {
+            ASSERT_EQ(posted.size(), 1U);
+            const json args = posted[0].contains("args")
+                                  ? json::parse(posted[0]["args"].get<std::string>())
+                                  : json(nullptr);
+            outcome = json::array({"posted", posted[0]["cmd"], args});
+        } else {
+            outcome = json::parse(page.run("settled"));
+            if (outcome.size() == 3 && json::parse(c.expected).size() == 2) {
+                outcome.erase(2); // the engine's own wording of the failure
+            }
+        }
+        EXPECT_EQ(outcome, json::parse(c.expected));
+    }
+}
+
+TEST(BridgeScript, CallsAfterALargeWriteWaitUntilItIsPosted) {
+    ScriptContext page;
+    // Just enough of the page's world for an upload: fetch, TextEncoder and random values.
+    page.run(R"(
+        globalThis.crypto = { getRandomValues(a) { a.fill(7); return a; } };
+        globalThis.TextEncoder = class { encode(s) { return Uint8Array.from(s, (c) => c.charCodeAt(0)); } };
+        globalThis.uploads = [];
+        globalThis.fetch = (url, init) => new Promise((resolve) => {
+            uploads.push({ url, method: init.method, token: init.headers['X-Vellumax-Token'],
+                           size: init.body.length, done: () => resolve({ ok: true }) });
+        });
+    )");
+    page.run(bridge_script("tok"));
+    page.run("vellumaxShell.invoke('write_file', { path: '/a', content: 'x'.repeat(70000) });"
+             "vellumaxShell.invoke('read_file', { path: '/a' });");
+    // The content is on its way; the read must not overtake the write it follows.
+    EXPECT_EQ(page.run("posted.length"), "0");
+    EXPECT_EQ(json::parse(page.run("uploads.map((u) => [u.method, u.token, u.size])")),
+              json::parse(R"([["POST","tok",70000]])"));
+    EXPECT_EQ(page.run("/\\/\\.upload\\/[0-9a-f]{32}\\/0$/.test(uploads[0].url)"), "true");
+    page.run("uploads[0].done();");
+    const json posted = json::parse(page.run("posted"));
+    ASSERT_EQ(posted.size(), 2U) << posted.dump();
+    EXPECT_EQ(posted[0]["cmd"], "write_file");
+    EXPECT_EQ(json::parse(posted[0]["args"].get<std::string>()), json::parse(R"({"path":"/a"})"));
+    EXPECT_EQ(posted[0]["uploadAs"], "content");
+    EXPECT_EQ(posted[0]["uploadParts"], 1);
+    EXPECT_EQ(posted[1]["cmd"], "read_file");
 }
 
 } // namespace

@@ -16,7 +16,7 @@ void to_json(nlohmann::json &json, const DirEntry &entry) {
     json = nlohmann::json{{"is_dir", entry.is_dir}, {"name", entry.name}, {"path", entry.path}};
 }
 
-Result<std::string> read_file(const std::string &path) {
+Result<std::string> read_file_bytes(const std::string &path) {
     if (auto checked = check_path(path); !checked) {
         return fail(std::move(checked.error()));
     }
@@ -43,7 +43,11 @@ Result<std::string> read_file(const std::string &path) {
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         return fail(IoError::last());
     }
-    auto bytes = read_all(fd.get(), static_cast<std::size_t>(st.st_size));
+    return read_all(fd.get(), static_cast<std::size_t>(st.st_size));
+}
+
+Result<std::string> read_file(const std::string &path) {
+    auto bytes = read_file_bytes(path);
     if (!bytes) {
         return fail(std::move(bytes.error()));
     }

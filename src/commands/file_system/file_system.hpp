@@ -21,6 +21,8 @@ void to_json(nlohmann::json &json, const DirEntry &entry);
 
 /// The whole file as text; each ill-formed UTF-8 sequence becomes one U+FFFD.
 [[nodiscard]] Result<std::string> read_file(const std::string &path);
+/// The whole file's bytes as they are, with the failures of `read_file`.
+[[nodiscard]] Result<std::string> read_file_bytes(const std::string &path);
 /// One level of a folder, in the system's order, without "." and "..".
 [[nodiscard]] Result<std::vector<DirEntry>> read_dir(const std::string &path);
 /// Removes a file; a missing file or folder is success.
