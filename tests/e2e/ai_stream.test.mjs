@@ -25,6 +25,8 @@ before(async () => {
       CODEX_BIN: path.join(REPO_ROOT, 'tests', 'e2e', 'tools', 'codex'),
       CODEX_HOME: path.join(folders.work, 'codex-home'),
       FAKE_CODEX_DIR: toolDir,
+      // Xvfb has no GPU: without this WebKit draws no frames at all, as a hidden window would not.
+      WEBKIT_DISABLE_DMABUF_RENDERER: '1',
     },
   });
   await recordConsole(app);
@@ -44,6 +46,7 @@ test('a streamed answer of many lines lands whole, in order, at most one write p
     window.__writes = 0;
     window.__frames = 0;
     window.__running = true;
+    window.__started = performance.now();
     editor.onDidChangeModelContent(() => { window.__writes += 1; });
     const tick = () => { window.__frames += 1; if (window.__running) requestAnimationFrame(tick); };
     requestAnimationFrame(tick);
@@ -60,11 +63,13 @@ test('a streamed answer of many lines lands whole, in order, at most one write p
     window.__running = false;
     const editor = window.tabStore.getActiveTab().editor;
     return { text: editor.getValue(), caret: editor.getModel().getOffsetAt(editor.getPosition()),
-      writes: window.__writes, frames: window.__frames };`);
+      writes: window.__writes, frames: window.__frames, elapsed: performance.now() - window.__started };`);
   const answer = lines.join('\n');
   assert.equal(s.text, `Hello ${answer}TAIL`, 'every line, in order, at the caret');
   assert.equal(s.caret, 6 + answer.length, 'the caret stands after the answer');
-  // One write per frame at most, and one more at the end (the final line feed taken away).
-  assert.ok(s.writes <= s.frames + 2, `${s.writes} writes in ${s.frames} frames`);
+  // One write per frame at most, one more at the end (the final line feed taken away), and one
+  // for each 100 ms that no frame came (text never waits longer than that for a frame).
+  const waits = Math.ceil(s.elapsed / 100);
+  assert.ok(s.writes <= s.frames + waits + 2, `${s.writes} writes in ${s.frames} frames and ${waits} waits`);
   assert.deepEqual((await pageLog(app)).filter((line) => !line.startsWith('warn')), []);
 });
