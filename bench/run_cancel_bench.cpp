@@ -16,6 +16,7 @@
 #include "app_state/app_state.hpp"
 #include "commands/external_cli/exec_run.hpp"
 #include "commands/external_cli/run_commands.hpp"
+#include "support/child_census.hpp"
 
 namespace {
 
@@ -47,25 +48,9 @@ Census census() {
     Census now;
     now.descriptors = entries("/proc/self/fd");
     now.threads = entries("/proc/self/task");
-    const std::string me = std::to_string(::getpid());
-    for (const auto &entry : fs::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) {
-            continue;
-        }
-        const std::size_t close = line.rfind(')');
-        if (close == std::string::npos) {
-            continue;
-        }
-        std::istringstream rest(line.substr(close + 1));
-        std::string state;
-        std::string parent;
-        rest >> state >> parent;
-        if (parent == me) {
-            ++(state == "Z" ? now.zombies : now.children);
-        }
-    }
+    const auto children = vellumax::testing::child_census();
+    now.children = children.running;
+    now.zombies = children.zombies;
     return now;
 }
 

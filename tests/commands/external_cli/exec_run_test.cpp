@@ -10,6 +10,7 @@
 #include "commands/external_cli/process_table.hpp"
 #include "commands/external_cli/run_commands.hpp"
 #include "commands/external_cli/run_fixture.hpp"
+#include "support/child_census.hpp"
 
 namespace vellumax::external_cli {
 namespace {
@@ -278,42 +279,16 @@ std::size_t open_descriptors() {
     return count;
 }
 
-/// Children of this process that have exited and were never reaped.
-std::size_t zombie_children() {
-    std::size_t count = 0;
-    const std::string me = std::to_string(::getpid());
-    for (const auto &entry : fs::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) {
-            continue;
-        }
-        // pid (comm) state ppid ...; comm may hold blanks, so read after the last ')'.
-        const std::size_t close = line.rfind(')');
-        if (close == std::string::npos) {
-            continue;
-        }
-        std::istringstream rest(line.substr(close + 1));
-        std::string state;
-        std::string parent;
-        rest >> state >> parent;
-        if (state == "Z" && parent == me) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 TEST_F(ExecRun, ManyRunsLeaveNoDescriptorsOrZombiesBehind) {
     (void)exec("silent"); // warm-up: the first run may open lasting descriptors of the library
     const std::size_t fds_before = open_descriptors();
-    const std::size_t zombies_before = zombie_children();
+    const std::size_t zombies_before = testing::child_census().zombies;
     for (int i = 0; i < 200; ++i) {
         const Outcome run = exec(i % 2 == 0 ? "lines" : "exit2");
         ASSERT_NE(run.completion(), nullptr) << i;
     }
     EXPECT_EQ(open_descriptors(), fds_before);
-    EXPECT_EQ(zombie_children(), zombies_before);
+    EXPECT_EQ(testing::child_census().zombies, zombies_before);
 }
 
 TEST(ProcessTable, CancelOfAnUnknownRunIsNotFound) {
