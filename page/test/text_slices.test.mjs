@@ -72,6 +72,7 @@ test('the draft built in slices is the record formatDraftRecord writes, for ever
     for (const size of SIZES) {
       // A zero budget hands the page its turn after every piece.
       const built = await draftRecordInSlices(fakeModel(text), fields, { budgetMs: 0, sliceLength: size });
+      assert.equal(typeof built, 'string');
       assert.equal(built, expected, `${JSON.stringify(text)} in pieces of ${size}`);
       assert.equal(JSON.parse(built).content, replaceLoneSurrogates(text).text);
     }
@@ -80,16 +81,17 @@ test('the draft built in slices is the record formatDraftRecord writes, for ever
 
 test('a large text is read in small slices, each unit once, pairs at borders too', async () => {
   // A pair across the first slice border, quotes and a lone half near the end.
-  const text = `${'a'.repeat(65535)}\u{1F600}"\\${'b'.repeat(140000)}\uDC00`;
+  const text = `${'a'.repeat(65535)}\u{1F600}"\\${'b'.repeat(540000)}\uDC00`;
   const pieces = [];
   await readInSlices(fakeModel(text), (piece) => pieces.push(piece), { budgetMs: 0 });
   assert.ok(pieces.length >= 3 && pieces.every((piece) => piece.length <= 65537), `${pieces.length} pieces`);
   assert.equal(pieces.join(''), text);
   const fields = { id: 'tab-9', name: 'big.txt', path: '/w/big.txt', ts: 5 };
-  assert.equal(
-    await draftRecordInSlices(fakeModel(text), fields, { budgetMs: 0 }),
-    formatDraftRecord({ ...fields, content: replaceLoneSurrogates(text).text }),
-  );
+  // A large record comes in blocks, none holding it all.
+  const blocks = await draftRecordInSlices(fakeModel(text), fields, { budgetMs: 0 });
+  assert.ok(Array.isArray(blocks) && blocks.length >= 2, 'in blocks');
+  assert.ok(blocks.every((block) => block.length < 300000));
+  assert.equal(blocks.join(''), formatDraftRecord({ ...fields, content: replaceLoneSurrogates(text).text }));
 });
 
 test('the draft keeps the record key order and an odd timestamp as formatDraftRecord does', async () => {

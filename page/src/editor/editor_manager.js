@@ -114,10 +114,10 @@ export class EditorManager {
         seedSearchStringFromSelection: 'always',
       },
     });
-    // Word suggestions go over every word of the document at each keystroke, on this thread
-    // (there are no workers): a document too large for that gets none.
+    // Word suggestions and link detection go over the whole document after each keystroke, on
+    // this thread (there are no workers): a document too large for that gets neither.
     if ((editor.getModel()?.getValueLength?.() ?? 0) > WHOLE_TEXT_LIMIT) {
-      editor.updateOptions({ wordBasedSuggestions: 'off' });
+      editor.updateOptions({ wordBasedSuggestions: 'off', links: false });
     }
     setFileTextOf(
       editor,

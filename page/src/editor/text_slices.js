@@ -10,6 +10,8 @@ export const WHOLE_TEXT_LIMIT = 1 << 20;
 // UTF-16 units.
 const SLICE_BUDGET_MS = 8;
 const SLICE_LENGTH = 1 << 16;
+// A draft record is handed over in blocks of about this many units.
+const BLOCK_LENGTH = 1 << 18;
 
 /**
  * Lone surrogates replaced across a text given in pieces: a high surrogate at the end of a
@@ -67,10 +69,11 @@ export class TextMatcher {
 }
 
 /**
- * The draft record's JSON in parts (their concatenation is exactly what formatDraftRecord
+ * The draft record's JSON in blocks (their concatenation is exactly what formatDraftRecord
  * writes for the same fields): a head up to the content's opening quote, the content's escaped
- * pieces, a tail from its closing quote. Pieces must hold no lone surrogate and split no pair,
- * so each escapes as it would inside the whole text.
+ * pieces, a tail from its closing quote, gathered into blocks of about BLOCK_LENGTH units, so no
+ * one task copies the whole record. Pieces must hold no lone surrogate and split no pair, so
+ * each escapes as it would inside the whole text.
  */
 export class DraftJsonParts {
   constructor({ id, name, path, ts }) {
@@ -80,17 +83,31 @@ export class DraftJsonParts {
       path: String(path ?? ''),
       content: '',
     });
-    this.parts = [head.slice(0, -2)];
+    this.blocks = [];
+    this.open = [head.slice(0, -2)];
+    this.openLength = this.open[0].length;
     this.tail = `",${JSON.stringify({ ts: Number(ts) }).slice(1)}`;
   }
 
   push(piece) {
-    if (piece !== '') this.parts.push(JSON.stringify(piece).slice(1, -1));
+    if (piece === '') return;
+    const escaped = JSON.stringify(piece).slice(1, -1);
+    this.open.push(escaped);
+    this.openLength += escaped.length;
+    if (this.openLength >= BLOCK_LENGTH) this.close();
   }
 
+  close() {
+    this.blocks.push(this.open.join(''));
+    this.open = [];
+    this.openLength = 0;
+  }
+
+  /** The record's blocks, one or more. */
   finish() {
-    this.parts.push(this.tail);
-    return this.parts.join('');
+    this.open.push(this.tail);
+    this.close();
+    return this.blocks;
   }
 }
 
@@ -232,13 +249,15 @@ export async function changedInSlices(model, state, original, options) {
 }
 
 /**
- * The draft record of the model's text (lone surrogates as U+FFFD), built in slices; null when
- * the text changed meanwhile.
+ * The draft record of the model's text (lone surrogates as U+FFFD), built in slices: its text,
+ * or for a large text its blocks in order (write_file takes them as they are); null when the
+ * text changed meanwhile.
  */
 export async function draftRecordInSlices(model, fields, options) {
   const json = new DraftJsonParts(fields);
   const mender = new SurrogateMender();
   if (!(await readInSlices(model, (piece) => json.push(mender.push(piece)), options))) return null;
   json.push(mender.finish());
-  return json.finish();
+  const blocks = json.finish();
+  return blocks.length === 1 ? blocks[0] : blocks;
 }
