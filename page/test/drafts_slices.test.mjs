@@ -43,3 +43,20 @@ test('a draft still being built when the tab drops its draft is not written afte
   assert.equal(w.drafts()['tab-1.json'].content, 'saved "more"!');
   delete globalThis.localStorage;
 });
+
+test('a draft whose text changes while it is built is not written', async () => {
+  globalThis.localStorage = undefined;
+  const w = await readyController({ files: { '/w/a.md': 'saved' } });
+  await w.controller.openFileByPath('/w/a.md', 'a.md');
+  const editor = w.editorOf('tab-1');
+  editor.type(' more');
+  let version = 1;
+  const text = 'x'.repeat(300000);
+  editor.getModel = () => ({ ...slowModel(text), getVersionId: () => version });
+  const building = w.controller.writeDraft(w.tabStore.getTab('tab-1'));
+  await new Promise((resolve) => setTimeout(resolve, 5));
+  version = 2; // typed meanwhile
+  await building;
+  assert.deepEqual(w.drafts(), {});
+  delete globalThis.localStorage;
+});

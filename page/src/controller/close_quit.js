@@ -25,6 +25,8 @@ export const closeQuit = {
    * @returns {Promise<boolean>} whether the tab was closed
    */
   async closeTab(id) {
+    // A large text typed back to its file's text counts as changed until it has been compared;
+    // the question waits for that comparison.
     const settling = this.settleChanges?.([id]);
     if (settling) await settling;
     const tab = this.tabStore.getTab(id);

@@ -504,8 +504,9 @@ export const fileOperations = {
       console.warn('Failed to save draft', error);
       return;
     }
-    // A later draft or a removal since then speaks for the tab now.
-    if (this.draftTickets.get(tab.id) !== ticket) return;
+    // A later draft or a removal since then speaks for the tab now; so does a change while the
+    // draft was being built (null), whose own pause writes the next one.
+    if (record === null || this.draftTickets.get(tab.id) !== ticket) return;
     const file = draftFilePath(this.draftsDir, this.draftName(tab.id));
     try {
       await this.api.writeFile(file, record);

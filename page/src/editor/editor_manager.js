@@ -217,6 +217,7 @@ export class EditorManager {
       const versionId = model.getAlternativeVersionId();
       const writes = state.writes;
       const changed = await changedInSlices(model, state, original);
+      if (changed === null) return;
       const now = this.tabStore.getTab(tabId);
       // A change, a save or a close meanwhile makes the answer stale; what came then decides.
       if (!now || now.editor !== editor || model.isDisposed?.()) return;
