@@ -1,7 +1,8 @@
 // Typing in a large file through the real window: after each of 10 typing pauses the page writes
-// the tab's draft. Prints the longest gap between the page's task-loop turns seen meanwhile (how
-// long its main thread was held; target <= 50 ms) and how long each draft took to reach the disk.
-// Nothing is asserted.
+// the tab's draft. Prints the longest gap between the page's task-loop turns seen in each pause
+// and over all of them (how long its main thread was held; target <= 50 ms) and how long each
+// draft took to reach the disk. Watching starts once the opened file has settled. Nothing is
+// asserted.
 //   VELLUMAX_BIN=$PWD/build/bin/vellumax node bench/typing_large_file.mjs        (MB=50)
 import fs from 'node:fs';
 import path from 'node:path';
@@ -18,14 +19,18 @@ try {
   const opened = Date.now();
   await app.evaluate('await window.appController.openFileByPath(arguments[0], "large.js");', [file]);
   console.log(`${mb} MB file open in ${Date.now() - opened} ms`);
+  // The editor's own work on a new model (first layout and drawing) is not typing.
+  await new Promise((resolve) => setTimeout(resolve, 2000));
   const drafts = path.join(app.folders.dataHome, 'com.vellumax.editor', 'drafts');
   // The page's task loop is watched by a timer for the whole run.
   await app.executeSync(`window.__gaps = []; let last = performance.now();
-    const tick = () => { const now = performance.now(); window.__gaps.push(now - last); last = now;
+    const tick = () => { const now = performance.now(); window.__gaps.push([now - last, now]); last = now;
       if (window.__watch) setTimeout(tick, 0); };
     window.__watch = true; setTimeout(tick, 0);`);
   const written = [];
+  const starts = [];
   for (let pause = 0; pause < pauses; pause += 1) {
+    starts.push(await app.executeSync('return performance.now();'));
     const before = fs.existsSync(drafts) ? fs.readdirSync(drafts).map((n) => fs.statSync(path.join(drafts, n)).mtimeMs) : [];
     const typed = Date.now();
     await app.typeText('x');
@@ -38,8 +43,13 @@ try {
     }
     written.push(Date.now() - typed);
   }
-  const gaps = await app.executeSync('window.__watch = false; return window.__gaps;');
-  gaps.sort((a, b) => b - a);
+  const marks = await app.executeSync('window.__watch = false; return window.__gaps;');
+  const perPause = starts.map((start, index) => {
+    const end = starts[index + 1] ?? Infinity;
+    return Math.max(0, ...marks.filter(([, at]) => at >= start && at < end).map(([gap]) => gap));
+  });
+  console.log(`longest page task per pause (ms): ${perPause.map((g) => g.toFixed(0)).join(' ')}`);
+  const gaps = marks.map(([gap]) => gap).sort((a, b) => b - a);
   console.log(`draft on disk after typing (ms): ${written.join(' ')}`);
   console.log(`longest page tasks (ms): ${gaps.slice(0, 5).map((g) => g.toFixed(0)).join(' ')} ` +
     `(target: none above 50; ${gaps.filter((g) => g > 50).length} above)`);

@@ -69,22 +69,43 @@ constexpr std::string_view bridge_source = R"JS((() => {
       });
   }
 
+  // A text given as an array of strings (the text is their concatenation), so that a page that
+  // builds a large text in pieces need not join it in one task.
+  function isTextPieces(value) {
+    if (!Array.isArray(value) || value.length === 0) return false;
+    for (const piece of value) if (typeof piece !== 'string') return false;
+    return true;
+  }
+
   // Hands a large content to the shell through the page's own scheme, as UTF-8 bytes in parts.
   async function upload(content) {
     const name = randomName();
     const sends = [];
-    if (typeof content !== 'string') {
+    if (typeof content !== 'string' && !Array.isArray(content)) {
       sends.push(sendPart(name, 0, content));
     } else {
       const encoder = new Encoder();
-      for (let start = 0; start < content.length;) {
-        let end = Math.min(start + partLength, content.length);
-        const last = content.charCodeAt(end - 1);
-        if (end < content.length && last >= 0xD800 && last <= 0xDBFF) end -= 1; // keep pairs whole
-        sends.push(sendPart(name, sends.length, encoder.encode(content.slice(start, end))));
-        start = end;
-        if (start < content.length) await nextTask();
+      const pieces = typeof content === 'string' ? [content] : content;
+      let carried = '';
+      for (let index = 0; index < pieces.length; index += 1) {
+        let text = carried + pieces[index];
+        carried = '';
+        const more = index + 1 < pieces.length;
+        const tail = text.charCodeAt(text.length - 1);
+        if (more && tail >= 0xD800 && tail <= 0xDBFF) { // a pair split between two pieces
+          carried = text.slice(-1);
+          text = text.slice(0, -1);
+        }
+        for (let start = 0; start < text.length;) {
+          let end = Math.min(start + partLength, text.length);
+          const last = text.charCodeAt(end - 1);
+          if (end < text.length && last >= 0xD800 && last <= 0xDBFF) end -= 1; // keep pairs whole
+          sends.push(sendPart(name, sends.length, encoder.encode(text.slice(start, end))));
+          start = end;
+          if (start < text.length || more) await nextTask();
+        }
       }
+      if (sends.length === 0) sends.push(sendPart(name, 0, new Uint8Array(0)));
     }
     await Promise.all(sends);
     return { name, parts: sends.length };
@@ -160,7 +181,8 @@ constexpr std::string_view bridge_source = R"JS((() => {
         uploadAs = 'bytes';
       } else {
         if (cmd === 'write_file' && sent !== null && typeof sent === 'object' &&
-            typeof sent.content === 'string' && sent.content.length > inlineLimit) {
+            ((typeof sent.content === 'string' && sent.content.length > inlineLimit) ||
+             isTextPieces(sent.content))) {
           content = sent.content;
           uploadAs = 'content';
           sent = Object.assign({}, sent);

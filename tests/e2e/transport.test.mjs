@@ -81,6 +81,23 @@ describe('bridge transport', { skip }, () => {
     }
   });
 
+  test('a content given in pieces is written as their concatenation, pairs across pieces whole', async () => {
+    const cases = [
+      // small pieces, a pair split between two of them, an empty piece
+      ['few', ['ab\uD83D', '\uDE00cd', '', 'caf\u00e9\r\n']],
+      // pieces larger than an upload part, a pair across a piece border and a part border
+      ['large', ['x'.repeat(2 ** 18 - 1) + '\uD83D', '\uDE00' + 'y'.repeat(2 ** 18 + 5), '\u{1F601}end']],
+      // a lone half at the very end stays lone (U+FFFD, as a single string writes it)
+      ['lone', ['a', 'b\uD83D']],
+    ];
+    for (const [label, pieces] of cases) {
+      const target = path.join(work, `pieces-${label}.txt`);
+      await app.evaluate(`const [target, pieces] = arguments;
+        await window.vellumaxShell.invoke('write_file', { path: target, content: pieces });`, [target, pieces]);
+      assert.ok(fs.readFileSync(target).equals(Buffer.from(pieces.join(''), 'utf8')), label);
+    }
+  });
+
   test('errors of read_file and write_file keep their texts on every path', async () => {
     const missingFile = path.join(work, 'missing', 'a.txt');
     const result = await app.evaluate(`const [file] = arguments;

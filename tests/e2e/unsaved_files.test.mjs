@@ -88,6 +88,50 @@ test('Latin-1 and BOM files saved unedited keep their bytes; undo returns to unc
   await closeActive();
 });
 
+test('a large BOM file with mixed line ends is changed exactly when its saved text would differ', { skip }, async () => {
+  // Over a million units: a keystroke does not compare the whole text here.
+  const file = path.join(app.folders.work, 'large-bom.txt');
+  const text = '\uFEFF' + 'first line\r\nsecond line\n'.repeat(50000) + 'end';
+  fs.writeFileSync(file, text, 'utf8');
+  const dirty = async () => (await activeTab()).isDirty;
+  assert.equal((await open(file)).isDirty, false);
+  await app.executeSync('window.tabStore.getActiveTab().editor.focus();');
+  await app.pressKeys(Keys.Control, Keys.End);
+
+  // Typed and undone: unchanged at once.
+  await app.typeText('x');
+  await waitFor(dirty, { message: 'changed' });
+  await app.executeSync("window.tabStore.getActiveTab().editor.trigger('keyboard', 'undo', null);");
+  assert.equal(await dirty(), false, 'unchanged after undo');
+
+  // Typed and deleted: the same text again, unchanged once the pause has passed; a close at
+  // once asks nothing either.
+  await app.typeText('x');
+  await app.typeText(Keys.Backspace);
+  await waitFor(async () => !(await dirty()), { message: 'unchanged after the pause' });
+  await app.typeText('y');
+  await app.typeText(Keys.Backspace);
+  const outcome = await app.evaluate(`const id = window.tabStore.getActiveTab().id;
+    return await Promise.race([window.appController.closeTab(id),
+      new Promise((resolve) => setTimeout(() => resolve('asked'), 5000))]);`);
+  assert.equal(outcome, true, 'closed without a question');
+
+  // One character replaced by another (same length): changed, and still so after the pause.
+  await open(file);
+  await app.executeSync('window.tabStore.getActiveTab().editor.focus();');
+  await app.pressKeys(Keys.Control, Keys.End);
+  await app.pressKeys(Keys.Shift, Keys.ArrowLeft);
+  await app.typeText('E');
+  await waitFor(dirty, { message: 'changed' });
+  await sleep(1500);
+  assert.equal(await dirty(), true, 'still changed after the pause');
+  await app.executeSync("window.tabStore.getActiveTab().editor.trigger('keyboard', 'undo', null);");
+  assert.equal(await dirty(), false, 'unchanged after undo');
+  await save();
+  assert.ok(fs.readFileSync(file).equals(Buffer.from(text, 'utf8')), 'saved as it was');
+  await closeActive();
+});
+
 test('Save of an untitled tab onto an existing name without extension asks first', { skip }, async () => {
   const notes = path.join(app.folders.work, 'notes.txt');
   fs.writeFileSync(notes, 'old notes');

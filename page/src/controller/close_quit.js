@@ -25,6 +25,10 @@ export const closeQuit = {
    * @returns {Promise<boolean>} whether the tab was closed
    */
   async closeTab(id) {
+    // A large text typed back to its file's text counts as changed until it has been compared;
+    // the question waits for that comparison.
+    const settling = this.settleChanges?.([id]);
+    if (settling) await settling;
     const tab = this.tabStore.getTab(id);
     if (!tab) return false;
     if (tab.isDirty) {
@@ -68,6 +72,8 @@ export const closeQuit = {
   // Unchanged tabs ask nothing: each run of them goes in one change of the store, so the strip
   // and the editor area are drawn once per run, not once per tab. Changed tabs ask in order.
   async closeEach(ids) {
+    const settling = this.settleChanges?.(ids);
+    if (settling) await settling;
     let quiet = [];
     const closeQuiet = () => {
       const open = quiet.filter((id) => this.tabStore.getTab(id));
@@ -93,6 +99,8 @@ export const closeQuit = {
   },
 
   async handleQuitRequest() {
+    const settling = this.settleChanges?.(this.tabStore.getState().tabs.map((tab) => tab.id));
+    if (settling) await settling;
     const changed = this.tabStore.getState().tabs.filter((tab) => tab.isDirty);
     if (changed.length === 0) {
       this.quitOrderly();

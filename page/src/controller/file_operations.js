@@ -4,6 +4,12 @@ import { translate, translateOr } from '../i18n/i18n.js';
 import { basename, chosenPath, proposedSaveName, withTextExtension } from '../drafts/paths.js';
 import { fileTextOf, replaceLoneSurrogates } from '../editor/file_text.js';
 import {
+  draftRecordInSlices,
+  modelFacts,
+  quickChanged,
+  sliceableModel,
+} from '../editor/text_slices.js';
+import {
   draftFileName,
   draftFilePath,
   formatDraftRecord,
@@ -168,6 +174,7 @@ export const fileOperations = {
     const { editor } = tab;
     const state = fileTextOf(editor);
     const editorText = editor.getValue();
+    const versionId = sliceableModel(editor)?.getAlternativeVersionId();
     const { text, count } = state
       ? state.fileTextWithCount(editorText)
       : replaceLoneSurrogates(editorText);
@@ -182,7 +189,7 @@ export const fileOperations = {
       if (agreed !== true) return null;
     }
     await this.api.writeFile(path, text);
-    state?.written(text, editorText);
+    state?.written(text, editorText, versionId);
     if (count > 0) {
       globalThis.alert?.(
         translateOr(
@@ -244,6 +251,13 @@ export const fileOperations = {
   // draft stays, so neither the marker nor the quit question can miss it.
   markSaved(id, editor, written) {
     this.tabStore.saveTab(id, written);
+    const model = sliceableModel(editor);
+    const typed = model ? quickChanged(modelFacts(model), fileTextOf(editor), written) : null;
+    if (typed !== null) {
+      if (typed) this.tabStore.setTabChanged(id, true);
+      else this.removeDraft(id);
+      return;
+    }
     let current = written;
     try {
       const text = editor.getValue();
@@ -332,13 +346,7 @@ export const fileOperations = {
     if (!this.draftsDir) return;
     for (const tab of this.tabStore.getState().tabs) {
       if (!tab.isDirty || !tab.editor || alreadyWritten.has(tab.id)) continue;
-      let text;
-      try {
-        text = tab.editor.getValue();
-      } catch {
-        continue;
-      }
-      this.writeDraft(tab, text);
+      this.writeDraft(tab);
     }
   },
 
@@ -433,7 +441,8 @@ export const fileOperations = {
     return written;
   },
 
-  onContentChanged(tab, text) {
+  // The draft holds the editor's text when the timer fires: any later change restarts it.
+  onContentChanged(tab) {
     if (!this.draftsDir || !tab) return;
     if (!this.draftTimers) this.draftTimers = new Map();
     const { id } = tab;
@@ -441,19 +450,31 @@ export const fileOperations = {
     this.draftTimers.set(
       id,
       setTimeout(() => {
-        this.runDraftTimer(id, text);
+        this.runDraftTimer(id);
       }, DRAFT_DELAY_MS),
     );
   },
 
-  async runDraftTimer(id, text) {
+  async runDraftTimer(id) {
     if (!this.draftNamesSafe()) return;
+    await this.settleChanges([id]);
     const tab = this.tabStore.getTab(id);
     if (!tab || !tab.isDirty) {
       await this.removeDraft(id);
       return;
     }
-    await this.writeDraft(tab, text);
+    await this.writeDraft(tab);
+  },
+
+  /**
+   * Null when the changed state of every tab named is exact now, else a promise that resolves
+   * once it is (a large text may wait to be compared until typing pauses).
+   */
+  settleChanges(ids) {
+    const editor = this.editor;
+    if (typeof editor?.settleChanged !== 'function') return null;
+    const waits = ids.map((id) => editor.settleChanged(id)).filter(Boolean);
+    return waits.length === 0 ? null : Promise.all(waits);
   },
 
   /** A tab's draft file name without ".json": its id, and this page's tag when it has one. */
@@ -467,15 +488,25 @@ export const fileOperations = {
     return Boolean(this.draftsDir) && (!this.draftsHeld || Boolean(this.draftTag));
   },
 
-  async writeDraft(tab, text) {
-    if (!this.draftNamesSafe()) return;
-    const record = formatDraftRecord({
-      id: tab.id,
-      name: tab.name,
-      path: tab.path,
-      content: replaceLoneSurrogates(text).text,
-      ts: Date.now(),
-    });
+  /** Writes the tab's draft of the editor's text as it is now. */
+  async writeDraft(tab) {
+    if (!this.draftNamesSafe() || !tab.editor) return;
+    const ticket = this.nextDraftTicket(tab.id);
+    const fields = { id: tab.id, name: tab.name, path: tab.path, ts: Date.now() };
+    let record;
+    try {
+      // A large text is escaped in slices between which the page keeps running.
+      const model = sliceableModel(tab.editor);
+      record = model
+        ? await draftRecordInSlices(model, fields)
+        : formatDraftRecord({ ...fields, content: replaceLoneSurrogates(tab.editor.getValue()).text });
+    } catch (error) {
+      console.warn('Failed to save draft', error);
+      return;
+    }
+    // A later draft or a removal since then speaks for the tab now; so does a change while the
+    // draft was being built (null), whose own pause writes the next one.
+    if (record === null || this.draftTickets.get(tab.id) !== ticket) return;
     const file = draftFilePath(this.draftsDir, this.draftName(tab.id));
     try {
       await this.api.writeFile(file, record);
@@ -514,8 +545,18 @@ export const fileOperations = {
     }
   },
 
+  // Each write or removal of a tab's draft takes a ticket; a write still being built when a newer
+  // ticket is taken is dropped.
+  nextDraftTicket(id) {
+    if (!this.draftTickets) this.draftTickets = new Map();
+    const ticket = (this.draftTickets.get(id) ?? 0) + 1;
+    this.draftTickets.set(id, ticket);
+    return ticket;
+  },
+
   async removeDraft(id) {
     if (!this.draftNamesSafe()) return;
+    this.nextDraftTicket(id);
     try {
       await this.api.removeFile(draftFilePath(this.draftsDir, this.draftName(id)));
     } catch {

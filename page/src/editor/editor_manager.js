@@ -2,6 +2,17 @@ import { monaco } from './monaco_setup.js';
 import { detectLanguage } from './detect_language.js';
 import { templateMethods } from '../ai/templates.js';
 import { FileTextState, fileTextOf, setFileTextOf, textToSave } from './file_text.js';
+import {
+  WHOLE_TEXT_LIMIT,
+  changedInSlices,
+  modelFacts,
+  quickChanged,
+  sliceableModel,
+} from './text_slices.js';
+
+// How long typing pauses before a large text whose changed state its length cannot tell is
+// compared with its file's text (the pause that writes a draft).
+export const CHANGE_CHECK_DELAY_MS = 400;
 
 const EDITOR_FONT = 'Consolas, Monaco, Menlo, "Ubuntu Mono", monospace';
 let nextBindingScope = 1;
@@ -21,6 +32,8 @@ export class EditorManager {
     this.resizeObserver = undefined;
     this.onContentChanged = undefined;
     this.aiTemplates = [];
+    // Per tab: a comparison waiting for a pause in typing, or running.
+    this.changeChecks = new Map();
     this.setupResizeObserver();
     this.loadTemplates();
   }
@@ -101,7 +114,15 @@ export class EditorManager {
         seedSearchStringFromSelection: 'always',
       },
     });
-    setFileTextOf(editor, new FileTextState(initialText, editor.getValue()));
+    // Word suggestions and link detection go over the whole document after each keystroke, on
+    // this thread (there are no workers): a document too large for that gets neither.
+    if ((editor.getModel()?.getValueLength?.() ?? 0) > WHOLE_TEXT_LIMIT) {
+      editor.updateOptions({ wordBasedSuggestions: 'off', links: false });
+    }
+    setFileTextOf(
+      editor,
+      new FileTextState(initialText, editor.getValue(), editor.getModel()?.getAlternativeVersionId?.()),
+    );
     // Monaco keeps an added action's command, menu entry and keys (and through them the editor)
     // in global registries until the action's own disposable is disposed; the editor's disposal
     // does not do it. Every action added to this editor, now or later, goes with the editor.
@@ -131,10 +152,8 @@ export class EditorManager {
 
   setupEditorEvents(editor, tab) {
     editor.onDidChangeModelContent(() => {
-      const text = editor.getValue();
-      // Compared as it would be saved: undoing back to the opened text is unchanged again.
-      this.tabStore.setTabContent(tab.id, fileTextOf(editor)?.fileText(text) ?? text);
-      this.onContentChanged?.(this.tabStore.getTab(tab.id) ?? tab, text);
+      this.updateChanged(editor, tab.id);
+      this.onContentChanged?.(this.tabStore.getTab(tab.id) ?? tab);
     });
     // Only a change of tab re-renders: re-rendering for the tab that is already active would
     // rebuild the strip under a rename that has just started.
@@ -142,6 +161,94 @@ export class EditorManager {
       if (this.tabStore.getState().activeTabId !== tab.id) this.tabStore.setActiveTab(tab.id);
     });
     this.setupKeybindings(editor, tab);
+  }
+
+  // The tab is changed when the text a save would write differs from its file's text, so undoing
+  // back to the opened text is unchanged again. No keystroke reads the whole text of a large
+  // document: its version and length decide almost every change, and the rest is compared in
+  // slices once typing pauses, counted as changed meanwhile.
+  updateChanged(editor, tabId) {
+    const tab = this.tabStore.getTab(tabId);
+    if (!tab) return;
+    const original = tab.originalContent ?? '';
+    const state = fileTextOf(editor);
+    const model = sliceableModel(editor);
+    let changed = model && state ? quickChanged(modelFacts(model), state, original) : null;
+    if (changed === null && model && state && model.getValueLength() > WHOLE_TEXT_LIMIT) {
+      this.scheduleChangeCheck(tabId);
+      this.tabStore.setTabChanged(tabId, true);
+      return;
+    }
+    this.dropChangeCheck(tabId);
+    if (changed === null) {
+      const text = editor.getValue();
+      changed = (state?.fileText(text) ?? text) !== original;
+    }
+    this.tabStore.setTabChanged(tabId, changed);
+  }
+
+  scheduleChangeCheck(tabId) {
+    let check = this.changeChecks.get(tabId);
+    if (!check) {
+      check = { timer: null, running: null };
+      this.changeChecks.set(tabId, check);
+    }
+    clearTimeout(check.timer);
+    check.timer = setTimeout(() => this.runChangeCheck(tabId, check), CHANGE_CHECK_DELAY_MS);
+  }
+
+  dropChangeCheck(tabId) {
+    const check = this.changeChecks.get(tabId);
+    if (!check) return;
+    clearTimeout(check.timer);
+    this.changeChecks.delete(tabId);
+  }
+
+  runChangeCheck(tabId, check) {
+    clearTimeout(check.timer);
+    check.timer = null;
+    const run = (async () => {
+      const tab = this.tabStore.getTab(tabId);
+      const editor = tab?.editor;
+      const model = sliceableModel(editor);
+      const state = fileTextOf(editor);
+      if (!model || !state) return;
+      const original = tab.originalContent ?? '';
+      const versionId = model.getAlternativeVersionId();
+      const writes = state.writes;
+      const changed = await changedInSlices(model, state, original);
+      if (changed === null) return;
+      const now = this.tabStore.getTab(tabId);
+      // A change, a save or a close meanwhile makes the answer stale; what came then decides.
+      if (!now || now.editor !== editor || model.isDisposed?.()) return;
+      if (model.getAlternativeVersionId() !== versionId || state.writes !== writes) return;
+      if ((now.originalContent ?? '') !== original) return;
+      this.tabStore.setTabChanged(tabId, changed);
+    })();
+    check.running = run.catch((error) => console.warn('Comparing the text failed', error));
+    check.running.then(() => {
+      if (this.changeChecks.get(tabId) === check && check.timer === null) {
+        this.changeChecks.delete(tabId);
+      }
+    });
+    return check.running;
+  }
+
+  /**
+   * Resolves once the tab's changed state is exact for its text as it is now: a comparison
+   * waiting for a pause runs at once. Null when there is nothing to wait for.
+   */
+  settleChanged(tabId) {
+    if (!this.changeChecks.has(tabId)) return null;
+    return (async () => {
+      // Typing while this waits schedules a new comparison; after a few the tab stays changed.
+      for (let round = 0; round < 4; round += 1) {
+        const check = this.changeChecks.get(tabId);
+        if (!check) return;
+        if (check.timer !== null) await this.runChangeCheck(tabId, check);
+        else await check.running;
+      }
+    })();
   }
 
   // Monaco registers addCommand bindings for every editor at once; a context key that exists only

@@ -17,12 +17,13 @@ export function replaceLoneSurrogates(text) {
 }
 
 /**
- * The file behind one editor, as last read or written: its exact text and the text the editor's
- * model made of it.
+ * The file behind one editor, as last read or written: its exact text, the text the editor's
+ * model made of it and, when known, the model's alternative version id then (it comes back when
+ * undo leads back to that text).
  */
 export class FileTextState {
-  constructor(diskText, modelText) {
-    this.written(diskText, modelText);
+  constructor(diskText, modelText, versionId) {
+    this.written(diskText, modelText, versionId);
     // read_file puts U+FFFD where bytes were not UTF-8: writing the text back replaces them.
     this.undecodable = this.diskText.includes(REPLACEMENT);
   }
@@ -45,9 +46,11 @@ export class FileTextState {
   }
 
   /** The file now holds `diskText`, and the editor held `modelText` when it was written. */
-  written(diskText, modelText) {
+  written(diskText, modelText, versionId) {
     this.diskText = String(diskText ?? '');
     this.modelText = String(modelText ?? '');
+    this.versionId = typeof versionId === 'number' ? versionId : undefined;
+    this.writes = (this.writes ?? 0) + 1;
     this.bom = this.diskText.startsWith(BOM);
     this.undecodable = false;
   }

@@ -60,6 +60,12 @@ export class TabStore extends Store {
     if (dirty !== tab.isDirty) this.updateTab(id, { isDirty: dirty });
   }
 
+  /** As setTabContent, with the changed state already decided. */
+  setTabChanged(id, changed) {
+    const tab = this.getTab(id);
+    if (tab && tab.isDirty !== Boolean(changed)) this.updateTab(id, { isDirty: Boolean(changed) });
+  }
+
   saveTab(id, text) {
     this.updateTab(id, { isDirty: false, originalContent: text });
   }
