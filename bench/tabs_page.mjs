@@ -280,6 +280,13 @@ async function main() {
     await app.evaluate(`
       await window.appController.createNewFile();
       const editor = window.tabStore.getActiveTab().editor;
+      // The texts of the app's writes, to be written again into a bare editor.
+      window.__writes = [];
+      const executeEdits = editor.executeEdits.bind(editor);
+      editor.executeEdits = (source, edits, ...rest) => {
+        window.__writes.push(edits.map((edit) => edit.text ?? ''));
+        return executeEdits(source, edits, ...rest);
+      };
       window.__gaps = [];
       window.__ticking = true;
       let last = performance.now();
@@ -298,10 +305,37 @@ async function main() {
       window.__ticking = false;
       const gaps = [...window.__gaps].sort((a, b) => a - b);
       return { ms: performance.now() - window.__runStart, lines: model.getLineCount(),
-        p99: gaps[Math.floor(gaps.length * 0.99)] ?? 0, max: gaps.at(-1) ?? 0, frames: gaps.length };`, [STREAM_LINES]),
+        p99: gaps[Math.floor(gaps.length * 0.99)] ?? 0, p90: gaps[Math.floor(gaps.length * 0.9)] ?? 0, max: gaps.at(-1) ?? 0, frames: gaps.length };`, [STREAM_LINES]),
     { message: 'every streamed line in the document', timeout: 600000, interval: 100 });
     console.log(`${STREAM_LINES} streamed lines in the document: ${fmt(stream.ms)} (the tool alone ${fmt(toolMs)}; ` +
-      `target ≤ ${fmt(2 * toolMs + 1000)}); frame gaps p99 ${fmt(stream.p99)}, max ${fmt(stream.max)} over ${stream.frames} frames (target p99 ≤ 50 ms)`);
+      `target ≤ ${fmt(2 * toolMs + 1000)}); frame gaps p99 ${fmt(stream.p99)}, p90 ${fmt(stream.p90)}, max ${fmt(stream.max)} over ${stream.frames} frames (target p99 ≤ 50 ms)`);
+    // Monaco's own share: the same writes, one a frame, into a bare editor of the same options
+    // (at the end of its text, the caret after them, as the app writes).
+    const replay = await app.evaluate(`
+      const bare = window.__bench.bare('', 'plaintext');
+      const model = bare.editor.getModel();
+      const t0 = performance.now();
+      let edits = 0;
+      for (const texts of window.__writes) {
+        await window.__bench.nextFrame();
+        const t = performance.now();
+        for (const text of texts) {
+          const end = model.getPositionAt(model.getValueLength());
+          const at = { startLineNumber: end.lineNumber, startColumn: end.column, endLineNumber: end.lineNumber, endColumn: end.column };
+          bare.editor.executeEdits('bench', [{ range: at, text, forceMoveMarkers: true }]);
+          bare.editor.setPosition(model.getPositionAt(model.getValueLength()));
+        }
+        edits += performance.now() - t;
+      }
+      await window.__bench.nextFrame();
+      const ms = performance.now() - t0;
+      const n = window.__writes.length;
+      window.__writes = [];
+      bare.dispose();
+      return { ms, edits, n };
+    `);
+    console.log(`  the same ${replay.n} writes, one a frame, into a bare editor: ${fmt(replay.ms)} (its edits ${fmt(replay.edits)}); ` +
+      `the app ${ratio(stream.ms, replay.ms)} of that`);
   } finally {
     await app.dispose();
   }

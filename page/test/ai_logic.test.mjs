@@ -14,6 +14,7 @@ import {
   sanitizeAiChunk,
   storedEffortRaw,
   templatesFilePath,
+  trailingSpaceLength,
   withEffort,
 } from '../src/ai/ai_logic.js';
 
@@ -65,6 +66,8 @@ test('sanitizeAiChunk drops noise lines and keeps answer lines', () => {
     { name: 'only noise and line feeds', input: '```\n\n---\n\n', expected: '' },
     { name: 'blank answer line survives', input: '\n', expected: '\n' },
     { name: 'indentation kept', input: '    indented\n', expected: '    indented\n' },
+    { name: 'noise after leading white space', input: '\t```py\n  ---  \n \tMODEL = x\n [2024-01-02] log\nkept\n', expected: 'kept\n' },
+    { name: 'noise words inside a line stay', input: 'the model: big\nuse codex\n', expected: 'the model: big\nuse codex\n' },
     { name: 'empty', input: '', expected: '' },
   ];
   for (const c of cases) assert.equal(sanitizeAiChunk(c.input), c.expected, c.name);
@@ -138,6 +141,19 @@ test('stream filter drops a leading white-space-only chunk before the answer sta
   assert.equal(filter.push('\n'), '\n');
   assert.equal(filter.push('  there'), '  there');
   assert.equal(filter.streamed, 'hi\n\n  there');
+});
+
+test('the white space that ends an answer', () => {
+  const cases = [
+    { input: '', expected: 0 },
+    { input: 'abc', expected: 0 },
+    { input: 'abc \n\t\n', expected: 4 },
+    { input: ' \n ', expected: 3 },
+    { input: 'a\u00a0\u2028\ufeff', expected: 3 },
+    { input: 'a\ud83d\ude00', expected: 0 },
+    { input: `${'line\n'.repeat(100000)}end\n\n`, expected: 2 },
+  ];
+  for (const c of cases) assert.equal(trailingSpaceLength(c.input), c.expected, JSON.stringify(c.input.slice(-8)));
 });
 
 test('final answer prefers streamed text and normalises CR', () => {

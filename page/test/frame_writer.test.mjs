@@ -1,6 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { FrameBatchedWriter, nextFrameOrLimit, FRAME_WAIT_LIMIT_MS } from '../src/ai/frame_writer.js';
+import {
+  FrameBatchedWriter, nextFrameOrLimit, FRAME_WAIT_LIMIT_MS, WRITE_SPACING, WRITE_SPACING_LIMIT_MS,
+} from '../src/ai/frame_writer.js';
 
 // A writer whose frames run when the test says so.
 function writerWithFrames() {
@@ -66,5 +68,38 @@ test('a frame that never comes does not hold streamed text back; whichever comes
     for (const source of order) pending[source]();
     assert.equal(runs, 1, name);
     if (order[0] === 'frame') assert.deepEqual(cleared, [7], `${name}: the limit is cleared`);
+  }
+});
+
+test('a slow write makes the next wait for a frame twice its time later; text keeps its order', () => {
+  // Frames every 16 ms; each write costs `cost` ms of the page's time.
+  const cases = [
+    { name: 'fast writes: every frame', cost: 1, wait: 0 },
+    { name: 'a 30 ms write', cost: 30, wait: 30 * WRITE_SPACING },
+    { name: 'a very slow write: the limit', cost: 400, wait: WRITE_SPACING_LIMIT_MS },
+  ];
+  for (const { name, cost, wait } of cases) {
+    let clock = 0;
+    const frames = [];
+    const writes = [];
+    const writer = new FrameBatchedWriter((text) => {
+      writes.push({ at: clock, text });
+      clock += cost;
+    }, (callback) => frames.push(callback), () => clock);
+    const frame = () => {
+      clock = Math.ceil((clock + 1) / 16) * 16;
+      for (const callback of frames.splice(0)) callback();
+    };
+    let sent = '';
+    for (let i = 0; writes.length < 3 && i < 200; i += 1) {
+      writer.push(`${i},`);
+      sent += `${i},`;
+      frame();
+    }
+    writer.flush();
+    assert.equal(writes.map((w) => w.text).join(''), sent, `${name}: all of it, in order`);
+    const gap = writes[1].at - (writes[0].at + cost);
+    assert.ok(gap >= wait && gap < wait + 16, `${name}: the second write ${gap} ms after the first ended`);
+    assert.equal(frames.length, 0, `${name}: no frame asked for with nothing waiting`);
   }
 });

@@ -30,6 +30,14 @@ constexpr std::string_view bridge_source = R"JS((() => {
   const getRandomValues = cryptoObject ? cryptoObject.getRandomValues.bind(cryptoObject) : null;
   const listeners = new Map();
   let nextListenerId = 1;
+  // The listeners as they stand, taken again only after one is added or removed: a fast tool
+  // sends an event per line, and copying the map for each cost more than the listeners.
+  let listenersShot = null;
+  const changeListeners = (change) => {
+    change();
+    listenersShot = null;
+  };
+  const currentListeners = () => (listenersShot ??= [...listeners]);
 
   // Every rejection of a call is a text.
   function text(error) {
@@ -210,11 +218,11 @@ constexpr std::string_view bridge_source = R"JS((() => {
     }
     const name = String(event);
     const id = nextListenerId++;
-    listeners.set(id, { name, handler });
+    changeListeners(() => listeners.set(id, { name, handler }));
     try {
       await invoke('plugin:event|listen', { event: name, id });
     } catch (error) {
-      listeners.delete(id);
+      changeListeners(() => listeners.delete(id));
       throw error;
     }
     let active = true;
@@ -223,13 +231,14 @@ constexpr std::string_view bridge_source = R"JS((() => {
         return Promise.resolve();
       }
       active = false;
-      listeners.delete(id);
+      changeListeners(() => listeners.delete(id));
       return invoke('plugin:event|unlisten', { event: name, id }).then(() => undefined, () => undefined);
     };
   }
 
   function dispatch(name, payload) {
-    for (const [id, listener] of [...listeners]) {
+    // A listener added meanwhile waits for the next event; one removed meanwhile is not called.
+    for (const [id, listener] of currentListeners()) {
       if (listener.name !== name || !listeners.has(id)) {
         continue;
       }

@@ -28,7 +28,8 @@ export function cwdForPath(path) {
 }
 
 export function normalizeLineEnds(text) {
-  return String(text).replace(/\r\n?/g, '\n');
+  const value = String(text);
+  return value.includes('\r') ? value.replace(/\r\n?/g, '\n') : value;
 }
 
 const NOISE_LINES = [
@@ -43,13 +44,20 @@ const NOISE_LINES = [
   /^codex\s*$/i,
 ];
 
+// Every noise pattern in one, after the line's leading white space: a streamed answer is tested
+// line by line, one event each, so this runs once per line the tool prints. The patterns without
+// the i flag have no letters, so one flag serves all.
+const NOISE_LINE = new RegExp(`^\\s*(?:${NOISE_LINES.map((re) => `(?:${re.source.slice(1)})`).join('|')})`, 'i');
+
 /** Drops the tool's noise lines (fences, separators, prompt markers, header fields, logs). */
 export function sanitizeAiChunk(text) {
+  let cleaned = normalizeLineEnds(text ?? '');
   // eslint-disable-next-line no-control-regex
-  const cleaned = normalizeLineEnds(text ?? '').replace(/\x1b\[[0-9;]*m/g, '');
+  if (cleaned.includes('\x1b')) cleaned = cleaned.replace(/\x1b\[[0-9;]*m/g, '');
   const lines = cleaned.split('\n');
   // An empty line never matches a noise pattern, so a final line feed survives.
-  const kept = lines.filter((line) => !NOISE_LINES.some((re) => re.test(line.replace(/^\s+/, ''))));
+  const kept = lines.filter((line) => !NOISE_LINE.test(line));
+  if (kept.length === lines.length) return cleaned;
   const joined = kept.join('\n');
   // Noise with only line feeds left gives nothing; a blank line of the answer itself stays.
   return kept.length < lines.length && /^\n*$/.test(joined) ? '' : joined;
@@ -126,9 +134,13 @@ export function finalAnswer(streamed, output) {
 
 /** The length of the white space that ends `text`. */
 export function trailingSpaceLength(text) {
-  const match = /\s+$/.exec(text);
-  return match ? match[0].length : 0;
+  // From the end: a pattern anchored at the end is tried from every place of a long answer.
+  let n = 0;
+  while (n < text.length && WHITE_SPACE.test(text[text.length - 1 - n])) n += 1;
+  return n;
 }
+
+const WHITE_SPACE = /^\s$/;
 
 export function configOverrides(effort) {
   return effort ? { model_reasoning_effort: effort } : {};
