@@ -316,9 +316,13 @@ async function main() {
       const model = bare.editor.getModel();
       const t0 = performance.now();
       let edits = 0;
+      const gaps = [];
+      let last = t0;
       for (const texts of window.__writes) {
         await window.__bench.nextFrame();
         const t = performance.now();
+        gaps.push(t - last);
+        last = t;
         for (const text of texts) {
           const end = model.getPositionAt(model.getValueLength());
           const at = { startLineNumber: end.lineNumber, startColumn: end.column, endLineNumber: end.lineNumber, endColumn: end.column };
@@ -329,13 +333,15 @@ async function main() {
       }
       await window.__bench.nextFrame();
       const ms = performance.now() - t0;
+      gaps.push(ms + t0 - last);
+      gaps.sort((a, b) => a - b);
       const n = window.__writes.length;
       window.__writes = [];
       bare.dispose();
-      return { ms, edits, n };
+      return { ms, edits, n, max: gaps.at(-1) ?? 0, p90: gaps[Math.floor(gaps.length * 0.9)] ?? 0 };
     `);
-    console.log(`  the same ${replay.n} writes, one a frame, into a bare editor: ${fmt(replay.ms)} (its edits ${fmt(replay.edits)}); ` +
-      `the app ${ratio(stream.ms, replay.ms)} of that`);
+    console.log(`  the same ${replay.n} writes, one a frame, into a bare editor: ${fmt(replay.ms)} (its edits ${fmt(replay.edits)}; ` +
+      `frame gaps p90 ${fmt(replay.p90)}, max ${fmt(replay.max)}); the app ${ratio(stream.ms, replay.ms)} of that`);
   } finally {
     await app.dispose();
   }

@@ -185,6 +185,45 @@ test('replace mode follows the selection through edits made during the run', { s
   fs.rmSync(path.join(toolDir, 'go'), { force: true });
 });
 
+test('insert mode: the streamed answer stays whole through edits made while it streams', { skip }, async () => {
+  const cases = [
+    {
+      name: 'typing before the answer moves where it goes on',
+      text: 'Hello world', caret: 6, moveTo: 0, typed: 'AB', expected: 'ABHello first line\nsecond lineworld',
+    },
+    {
+      name: 'typing where the caret follows the answer: the typed text comes after all of it',
+      text: 'Hello world', caret: 6, moveTo: null, typed: 'xy', expected: 'Hello first line\nsecond linexyworld',
+    },
+    {
+      name: 'a CR LF document: each line end is two characters there',
+      text: 'Hello\r\nworld', caret: 7, moveTo: null, typed: '', expected: 'Hello\r\nfirst line\r\nsecond lineworld',
+    },
+  ];
+  for (const c of cases) {
+    setTool('halves', 'first line\n');
+    fs.writeFileSync(path.join(toolDir, 'rest'), 'second line\n');
+    fs.rmSync(path.join(toolDir, 'go'), { force: true });
+    await freshTab(c.text, [c.caret, c.caret]);
+    await askAi('Do', 'low');
+    await waitFor(async () => (await editorState()).text.includes('first line'), { message: `${c.name}: first half streamed` });
+    if (c.typed) {
+      await app.executeSync(`
+        const editor = window.tabStore.getActiveTab().editor;
+        editor.focus();
+        if (arguments[0] !== null) editor.setPosition(editor.getModel().getPositionAt(arguments[0]));
+      `, [c.moveTo]);
+      await app.typeText(c.typed);
+      await waitFor(async () => (await editorState()).text.includes(c.typed), { message: `${c.name}: typed` });
+    }
+    fs.writeFileSync(path.join(toolDir, 'go'), '');
+    const s = await settled();
+    assert.equal(s.text, c.expected, c.name);
+  }
+  fs.rmSync(path.join(toolDir, 'go'), { force: true });
+  assert.deepEqual(messages(), []);
+});
+
 test('Cancel in the status box ends the run: no alert, streamed text stays', { skip }, async () => {
   setTool('hang', 'partial answer\n');
   await freshTab('', [0, 0]);

@@ -96,6 +96,11 @@ function buildStatusBox() {
 // Monaco's TrackedRangeStickiness.NeverGrowsWhenTypingAtEdges: text typed right before or after
 // the selection during a run stays outside the range that the answer replaces.
 const NEVER_GROWS_WHEN_TYPING_AT_EDGES = 1;
+// Monaco's TrackedRangeStickiness.GrowsOnlyWhenTypingBefore: an empty range there stays before
+// text typed at it, so the answer goes on where it stopped, as a fixed offset would.
+const GROWS_ONLY_WHEN_TYPING_BEFORE = 2;
+// Monaco's EndOfLinePreference.LF.
+const LINE_FEEDS = 1;
 
 // Monaco takes any object of this shape as a range.
 function rangeOf(from, to) {
@@ -179,22 +184,34 @@ export const aiTransformMethods = {
 
       const runId = makeRunId();
       const replace = Boolean(selection && model && !selection.isEmpty() && input !== '');
-      // The selection moves with the edits made during the run; the answer replaces it where it
-      // is then, never the text that now stands at its old place.
-      let tracked = replace
-        ? model.deltaDecorations([], [{
+      let offset = model && selection ? model.getOffsetAt(selection.getStartPosition()) : 0;
+      // The selection, or in insert mode the insertion point, moves with the edits made during
+      // the run: the answer replaces the selection where it is then, never the text that now
+      // stands at its old place, and a streamed answer stays whole when the user types before it.
+      let tracked = [];
+      if (model && replace) {
+        tracked = model.deltaDecorations([], [{
           range: selection, options: { stickiness: NEVER_GROWS_WHEN_TYPING_AT_EDGES },
-        }])
-        : [];
-      run.untrack = () => {
-        if (tracked.length > 0 && !model.isDisposed()) model.deltaDecorations(tracked, []);
-        tracked = [];
-      };
+        }]);
+      } else if (model) {
+        const point = model.getPositionAt(offset);
+        tracked = model.deltaDecorations([], [{
+          range: rangeOf(point, point), options: { stickiness: GROWS_ONLY_WHEN_TYPING_BEFORE },
+        }]);
+      }
       const trackedRange = () => {
         const current = tracked.length > 0 && !model.isDisposed() ? model.getDecorationRange(tracked[0]) : null;
         return current ?? null;
       };
-      let offset = model && selection ? model.getOffsetAt(selection.getStartPosition()) : 0;
+      const followPoint = () => {
+        const point = replace ? null : trackedRange();
+        if (point) offset = model.getOffsetAt(point.getStartPosition());
+      };
+      run.untrack = () => {
+        followPoint();
+        if (tracked.length > 0 && !model.isDisposed()) model.deltaDecorations(tracked, []);
+        tracked = [];
+      };
       let userMoved = false;
       let ownMove = false;
       const filter = new StreamFilter();
@@ -202,6 +219,14 @@ export const aiTransformMethods = {
         if (!ownMove) userMoved = true;
       });
 
+      // The length of a text once in the document, where each line feed is the document's own
+      // line end (a CR LF document holds two characters for it).
+      const docLength = (value) => {
+        let length = value.length;
+        if (model.getEOL() !== '\r\n') return length;
+        for (let at = value.indexOf('\n'); at !== -1; at = value.indexOf('\n', at + 1)) length += 1;
+        return length;
+      };
       const alive = () => !model.isDisposed() && editor.getModel() === model;
       const placeCaret = () => {
         if (!userMoved) editor.setPosition(model.getPositionAt(offset));
@@ -212,12 +237,14 @@ export const aiTransformMethods = {
       const insertAtOffset = (value) => {
         const text = String(value ?? '');
         if (text === '') return;
+        followPoint();
         const position = model.getPositionAt(offset);
         const at = rangeOf(position, position);
         ownMove = true;
         try {
           editor.executeEdits('codex', [{ range: at, text, forceMoveMarkers: true }]);
-          offset += text.length;
+          offset += docLength(text);
+          followPoint();
           placeCaret();
         } finally {
           ownMove = false;
@@ -263,20 +290,21 @@ export const aiTransformMethods = {
               lineNumber: target.startLineNumber, column: target.startColumn,
             });
             editor.executeEdits('codex', [{ range: target, text: value, forceMoveMarkers: true }]);
-            offset = start + value.length;
+            offset = start + docLength(value);
             placeCaret();
           } else if (filter.streamed === '') {
             insertAtOffset(answer.trim());
           } else {
-            const n = trailingSpaceLength(answer);
-            if (n > 0) {
-              const from = model.getPositionAt(offset - n);
-              const to = model.getPositionAt(offset);
+            const tail = answer.slice(answer.length - trailingSpaceLength(answer));
+            const from = model.getPositionAt(Math.max(offset - docLength(tail), 0));
+            const to = model.getPositionAt(offset);
+            // Only the answer's own white space goes: the user may have edited its end meanwhile.
+            if (tail !== '' && model.getValueInRange(rangeOf(from, to), LINE_FEEDS) === tail) {
               editor.executeEdits('codex', [{
                 range: rangeOf(from, to),
                 text: '',
               }]);
-              offset -= n;
+              offset = model.getOffsetAt(from);
               placeCaret();
             }
           }
