@@ -52,6 +52,15 @@ function pssMb(pid) {
   return Number(/^Pss:\s+(\d+) kB/m.exec(text)[1]) / 1024;
 }
 
+// The process's own pages alone (Private_Clean + Private_Dirty). PSS also counts a share of the
+// library pages, which falls when other WebKit processes of the machine map the same libraries:
+// tens of megabytes that come and go with what else runs.
+function privateMb(pid) {
+  const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  const kb = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)[1]);
+  return (kb('Private_Clean') + kb('Private_Dirty')) / 1024;
+}
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Page helpers installed once: a bare editor of the app's options, and the next frame.
@@ -167,6 +176,7 @@ async function main() {
     const webPid = webProcessPid(app.pid);
     await sleep(1500);
     const pssBefore = webPid ? pssMb(webPid) : NaN;
+    const privateBefore = webPid ? privateMb(webPid) : NaN;
 
     // Page work per typed character with 1 and with 100 tabs.
     const one = await typing(app, 1);
@@ -222,6 +232,7 @@ async function main() {
     console.log(`(this window's frame interval while idle with 100 tabs: median ${fmt(idle)})`);
     await sleep(1000);
     const pssOpen = webPid ? pssMb(webPid) : NaN;
+    const privateOpen = webPid ? privateMb(webPid) : NaN;
 
     // Close All of 100 unchanged tabs.
     const closeAll = await app.evaluate(`
@@ -237,13 +248,17 @@ async function main() {
     // The collector and the allocator give memory back some seconds after; the lowest reading of
     // the next 15 s counts, with some garbage made so that a collection runs.
     let pssClosed = Infinity;
+    let privateClosed = Infinity;
     for (let i = 0; i < 15; i += 1) {
       await app.executeSync('let junk = []; for (let i = 0; i < 100; i += 1) junk.push(new Array(50000).fill(i)); junk = null;');
       await sleep(1000);
       if (webPid) pssClosed = Math.min(pssClosed, pssMb(webPid));
+      if (webPid) privateClosed = Math.min(privateClosed, privateMb(webPid));
     }
     console.log(`web process PSS: ${pssBefore.toFixed(0)} MB before 100 tabs of 200 lines, ${pssOpen.toFixed(0)} MB with them, ` +
       `${pssClosed.toFixed(0)} MB after closing them (${ratio(pssClosed, pssBefore)} of before; target ≤ ×1.2)`);
+    console.log(`(its private memory: ${privateBefore.toFixed(0)} MB before, ${privateOpen.toFixed(0)} MB with them, ` +
+      `${privateClosed.toFixed(0)} MB after closing them, ${ratio(privateClosed, privateBefore)})`);
 
     // A big file to its model, against the same read and a bare editor of the same options.
     const big = path.join(folders.work, 'big.txt');

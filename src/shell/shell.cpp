@@ -50,6 +50,34 @@ std::string user_folder(const char *variable, const char *fallback, std::string_
     return join_path(base, identifier);
 }
 
+/// How the web process gives memory back. The engine's own settings release anything only once
+/// the process holds a third of the machine's memory (at most 1 GB) and look every 30 s, so what
+/// a hundred closed tabs held stays. Here the mild release (caches and the allocators' free
+/// pages; compiled code stays) starts at 256 MB and is looked at every 5 s; the strict level,
+/// which throws compiled code away, stays the engine's, and the process is never killed for
+/// its size.
+GObjectPtr<WebKitWebContext> new_web_context(WebKitWebsiteDataManager *manager) {
+    constexpr double release_from_mb = 256.0;
+    constexpr double check_every_s = 5.0;
+    WebKitMemoryPressureSettings *pressure = webkit_memory_pressure_settings_new();
+    const guint limit_mb = webkit_memory_pressure_settings_get_memory_limit(pressure);
+    const double strict = webkit_memory_pressure_settings_get_strict_threshold(pressure);
+    if (limit_mb > 0) {
+        // Below the strict level, which the engine requires, even on a small machine.
+        const double conservative = std::min(release_from_mb / limit_mb, strict / 2);
+        if (conservative < webkit_memory_pressure_settings_get_conservative_threshold(pressure)) {
+            webkit_memory_pressure_settings_set_conservative_threshold(pressure, conservative);
+        }
+    }
+    webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, check_every_s);
+    auto context = GObjectPtr<WebKitWebContext>::adopt(
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                        "memory-pressure-settings", pressure, nullptr)));
+    webkit_memory_pressure_settings_free(pressure);
+    return context;
+}
+
 std::string random_token() {
     std::random_device device;
     std::string token;
@@ -555,8 +583,7 @@ tl::expected<void, ShellError> ShellApp::prepare_web_context() {
     if (!manager) {
         return tl::unexpected(ShellError{"the web view's profile could not be created"});
     }
-    web_context_ = GObjectPtr<WebKitWebContext>::adopt(
-        webkit_web_context_new_with_website_data_manager(manager.get()));
+    web_context_ = new_web_context(manager.get());
     WebKitWebContext *context = web_context_.get();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
@@ -662,6 +689,10 @@ tl::expected<void, std::string> ShellApp::create_window() {
     webkit_settings_set_allow_file_access_from_file_urls(web_settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(web_settings, FALSE);
     webkit_settings_set_enable_developer_extras(web_settings, FALSE);
+    // Canvases are drawn in memory, not on the GPU: the editors' minimaps are filled from pixel
+    // data, and the GPU's cache keeps the textures of closed editors (about 100 MB after a
+    // hundred tabs, in this process when the GPU is emulated in software).
+    webkit_settings_set_enable_2d_canvas_acceleration(web_settings, FALSE);
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), box);
 

@@ -137,3 +137,28 @@ test('the overflow list shows every tab with its marker, and closing the last ta
   await openPath(app, write('again.txt', 'again\n'), 'again.txt');
   assert.equal(await app.executeSync("return document.getElementById('welcome').classList.contains('hidden')"), true);
 });
+
+// A closed editor keeps no pixels while it waits for the collector: the canvases it drew
+// (minimap, overview ruler) are emptied when its tab closes, by either way of closing.
+test('closing tabs empties their editors\' canvases at once and leaves the open ones drawn', { skip }, async () => {
+  const cases = [
+    { how: 'closeTab', close: 'await window.appController.closeTab(arguments[0][0]);', closed: 1 },
+    { how: 'Close All', close: 'await window.appController.closeAllTabs();', closed: 2 },
+  ];
+  for (const { how, close, closed } of cases) {
+    await app.executeSync('window.tabStore.closeAllTabs()');
+    const text = Array.from({ length: 80 }, (_, i) => `line ${i} with some words`).join('\n');
+    await openPath(app, write(`first-${closed}.txt`, text), `first-${closed}.txt`);
+    await openPath(app, write(`second-${closed}.txt`, text), `second-${closed}.txt`);
+    const ids = await tabIds();
+    const pixels = `return window.__canvases.map((list) => list.reduce((sum, c) => sum + c.width * c.height, 0));`;
+    await app.evaluate(`await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      window.__canvases = window.tabStore.getState().tabs
+        .map((t) => [...t.editor.getContainerDomNode().querySelectorAll('canvas')]);`);
+    const drawn = await app.executeSync(pixels);
+    assert.ok(drawn.every((n) => n > 0), `${how}: every editor has drawn canvases (${drawn})`);
+    await app.evaluate(close, [ids]);
+    const left = await app.executeSync(pixels);
+    assert.deepEqual(left.map((n) => n > 0), [false, closed < 2], `${how}: pixels left ${left}`);
+  }
+});

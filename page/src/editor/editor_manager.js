@@ -133,6 +133,19 @@ export class EditorManager {
       actions.push(added);
       return added;
     };
+    // The editor's canvases (minimap, overview ruler: about a megabyte of pixels) are kept until
+    // the collector frees the closed editor, which can take many seconds: a disposed editor
+    // empties them at once. Monaco takes them out of the host while it disposes, so they are
+    // found first.
+    const dispose = editor.dispose.bind(editor);
+    editor.dispose = () => {
+      const canvases = [...host.querySelectorAll('canvas')];
+      dispose();
+      for (const canvas of canvases) {
+        canvas.width = 0;
+        canvas.height = 0;
+      }
+    };
     // Everything the editor held goes with it: its model (Monaco disposes the model it made),
     // its actions, its listeners and its host.
     editor.onDidDispose(() => {
