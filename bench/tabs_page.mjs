@@ -47,6 +47,22 @@ function webProcessPid(rootPid) {
   return null;
 }
 
+/** The CPU time of a process (all its threads) in milliseconds. */
+function cpuMs(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;
+}
+
+/** The web process's CPU time over `ms` of idle, once the work that new editors put off is done. */
+async function idleCpuMs(pid, ms) {
+  if (!pid) return NaN;
+  await sleep(6000);
+  const before = cpuMs(pid);
+  await sleep(ms);
+  return cpuMs(pid) - before;
+}
+
 function pssMb(pid) {
   const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
   return Number(/^Pss:\s+(\d+) kB/m.exec(text)[1]) / 1024;
@@ -181,8 +197,14 @@ async function main() {
     // Page work per typed character with 1 and with 100 tabs.
     const one = await typing(app, 1);
     console.log(`typed character, 1 tab: ${fmt(one.app)} (bare Monaco ${fmt(one.ref)}; page work ${fmt(one.app - one.ref)}; target ≤ 2 ms)`);
+    const idleOne = await idleCpuMs(webPid, 5000);
     const hundred = await typing(app, 100);
     console.log(`typed character, 100 tabs: ${fmt(hundred.app)} (bare Monaco ${fmt(hundred.ref)}; page work ${fmt(hundred.app - hundred.ref)}; target ≤ 2 ms)`);
+    // One more tab the user's way (New File), which scrolls the strip to it; then closed again.
+    const extra = await app.evaluate(`await window.appController.createNewFile(); return window.tabStore.getActiveTab().id;`);
+    const idleHundred = await idleCpuMs(webPid, 5000);
+    await app.evaluate('await window.appController.closeTab(arguments[0]);', [extra]);
+    console.log(`web process CPU over 5 s idle: ${fmt(idleHundred)} with 101 tabs, ${fmt(idleOne)} with 1 (${ratio(idleHundred, idleOne)})`);
 
     // Tab switch with 100 tabs (the store change, which shows and focuses the editor), against
     // two bare editors of the same text shown and hidden the same way and focused.

@@ -205,6 +205,16 @@ test('with 100 tabs and a long name the overflow list and the menus stay inside 
   assert.ok(strip.min >= 90, `every tab stays wide enough to read and hit: ${strip.min}`);
   assert.equal(strip.scrolls, true, 'the strip scrolls');
   assert.equal(strip.activeSeen, true, 'the new active tab is scrolled into view');
+  // The strip shows no bar of its own: the wheel over it scrolls it.
+  const scrollLeft = () => app.executeSync("return document.getElementById('tabs').scrollLeft");
+  const [sx, sy] = await centreOf('#tabs');
+  xdotool('mousemove', '--window', windowId, String(sx + offset.x), String(sy + offset.y));
+  const atEnd = await scrollLeft();
+  xdotool('click', '--repeat', '3', '--delay', '40', '4');
+  await waitFor(async () => (await scrollLeft()) < atEnd, { message: 'the wheel scrolls the strip back', timeout: 5000 });
+  const back = await scrollLeft();
+  xdotool('click', '--repeat', '2', '--delay', '40', '5');
+  await waitFor(async () => (await scrollLeft()) > back, { message: 'and on again', timeout: 5000 });
 
   await click('#tabs-overflow-btn');
   const list = await waitFor(() => app.executeSync(`const m = document.getElementById('tabs-overflow-menu');
