@@ -24,7 +24,9 @@ const endings = [
   {
     name: 'quit_app',
     end: async (app) => {
-      await app.executeSync("window.vellumaxShell.invoke('quit_app'); return true;");
+      // Asked for after the script has answered: an application gone before its answer reached
+      // the driver fails the call, not the run.
+      await app.executeSync("setTimeout(() => window.vellumaxShell.invoke('quit_app'), 50); return true;");
     },
   },
   // Not SIGINT: the harness starts the application in the background of a shell, which ignores
