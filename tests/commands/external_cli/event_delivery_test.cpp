@@ -112,13 +112,7 @@ private:
     std::thread thread_;
 };
 
-class EventDelivery : public ::testing::Test {
-protected:
-    ScopedEnv codex_{"CODEX_BIN", testing::tool_script()};
-    ScopedEnv claude_{"CLAUDE_BIN", testing::tool_script()};
-    testing::FakeApp app_;
-    AppState state_ = AppState::make();
-};
+class EventDelivery : public testing::RunFixture {};
 
 // Every stream event of a run, then its completion, then the reply: also when the page takes
 // the events later than the run emits them.
@@ -138,14 +132,9 @@ TEST_F(EventDelivery, TheReplyComesAfterTheCompletionHasReachedThePage) {
         SCOPED_TRACE(c.command);
         auto timeline = std::make_shared<Timeline>();
         auto page = std::make_shared<LatePage>(timeline);
-        CommandRequest request;
-        request.name = c.command;
-        request.payload = json{{"prompt", c.prompt}, {"runId", "late"}};
-        request.reply = std::make_shared<testing::TimelineReply>(timeline);
-        request.app = &app_;
-        request.state = &state_;
-        request.window = page;
-        ASSERT_TRUE(dispatch_command(std::move(request)));
+        ASSERT_TRUE(testing::dispatch_on_timeline(timeline, app_, state_, c.command,
+                                                  json{{"prompt", c.prompt}, {"runId", "late"}},
+                                                  page));
         const auto reply = timeline->wait_reply();
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->kind, c.reply);

@@ -20,22 +20,8 @@ using testing::Entry;
 using testing::ScopedEnv;
 using testing::Timeline;
 
-/// One page call through the dispatcher, recorded on a timeline.
-class RunCommands : public ::testing::Test {
+class RunCommands : public testing::RunFixture {
 protected:
-    std::shared_ptr<Timeline> call(const std::string &command, json payload) {
-        auto timeline = std::make_shared<Timeline>();
-        CommandRequest request;
-        request.name = command;
-        request.payload = std::move(payload);
-        request.reply = std::make_shared<testing::TimelineReply>(timeline);
-        request.app = &app_;
-        request.state = &state_;
-        request.window = std::make_shared<testing::TimelineSink>(timeline);
-        EXPECT_TRUE(dispatch_command(std::move(request)));
-        return timeline;
-    }
-
     /// Waits until the first event named `name` has arrived.
     static void wait_for_event(const Timeline &timeline, const std::string &name) {
         ASSERT_TRUE(timeline.wait_until([&](const std::vector<Entry> &all) {
@@ -43,11 +29,6 @@ protected:
                                [&](const Entry &e) { return e.name == name; });
         }));
     }
-
-    ScopedEnv codex_{"CODEX_BIN", testing::tool_script()};
-    ScopedEnv claude_{"CLAUDE_BIN", testing::tool_script()};
-    testing::FakeApp app_;
-    AppState state_ = AppState::make();
 };
 
 TEST_F(RunCommands, BadArgumentsAreRejectedByTheTaskBeforeAnyWork) {

@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "app_state/app_state.hpp"
+#include "main/dispatcher.hpp"
 #include "main/shell_interfaces.hpp"
+#include "support/fake_shell.hpp"
 
 namespace vellumax::testing {
 
@@ -162,5 +165,37 @@ inline std::string received_cwd(const std::string &output) {
     }
     return output.substr(at + 4, output.find('\n', at) - at - 4);
 }
+
+/// One page call through the dispatcher: its reply goes on `timeline`, its events to `window`
+/// (onto the timeline too when none is given).
+inline bool dispatch_on_timeline(const std::shared_ptr<Timeline> &timeline, AppHandle &app,
+                                 AppState &state, std::string command, nlohmann::json payload,
+                                 std::shared_ptr<EventSink> window = nullptr) {
+    CommandRequest request;
+    request.name = std::move(command);
+    request.payload = std::move(payload);
+    request.reply = std::make_shared<TimelineReply>(timeline);
+    request.app = &app;
+    request.state = &state;
+    request.window = window ? std::move(window) : std::make_shared<TimelineSink>(timeline);
+    return dispatch_command(std::move(request));
+}
+
+/// Runs of both tools against the stand-in, through the dispatcher of a fake application.
+class RunFixture : public ::testing::Test {
+protected:
+    /// One call; its events and its reply on a timeline of its own.
+    std::shared_ptr<Timeline> call(const std::string &command, nlohmann::json payload) {
+        auto timeline = std::make_shared<Timeline>();
+        EXPECT_TRUE(dispatch_on_timeline(timeline, app_, state_, command, std::move(payload)));
+        return timeline;
+    }
+
+    ScopedEnv codex_{"CODEX_BIN", tool_script()};
+    ScopedEnv claude_{"CLAUDE_BIN", tool_script()};
+    AppState state_ = AppState::make();
+    /// After the state, so it goes first: it joins the runs' threads while their state stands.
+    FakeApp app_;
+};
 
 } // namespace vellumax::testing

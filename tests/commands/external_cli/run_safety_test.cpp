@@ -224,14 +224,8 @@ TEST(EarlyCancel, AThousandImmediateCancelsLeaveNoToolRunning) {
     testing::FakeApp app; // joins the runs' threads first when the test ends
     auto call = [&](const std::string &command, json payload) {
         auto timeline = std::make_shared<Timeline>();
-        CommandRequest request;
-        request.name = command;
-        request.payload = std::move(payload);
-        request.reply = std::make_shared<testing::TimelineReply>(timeline);
-        request.app = &app;
-        request.state = &state;
-        request.window = std::make_shared<TimelineSink>(timeline);
-        EXPECT_TRUE(dispatch_command(std::move(request)));
+        EXPECT_TRUE(
+            testing::dispatch_on_timeline(timeline, app, state, command, std::move(payload)));
         return timeline;
     };
     constexpr int kRuns = 1000;
