@@ -60,7 +60,7 @@ export function sanitizeAiChunk(text) {
   if (kept.length === lines.length) return cleaned;
   const joined = kept.join('\n');
   // Noise with only line feeds left gives nothing; a blank line of the answer itself stays.
-  return kept.length < lines.length && /^\n*$/.test(joined) ? '' : joined;
+  return /^\n*$/.test(joined) ? '' : joined;
 }
 
 /** Pieces of at most `size` characters, cut after white space where that keeps half a piece. */

@@ -244,7 +244,6 @@ export const aiTransformMethods = {
         try {
           editor.executeEdits('codex', [{ range: at, text, forceMoveMarkers: true }]);
           offset += docLength(text);
-          followPoint();
           placeCaret();
         } finally {
           ownMove = false;
