@@ -319,15 +319,8 @@ public:
           token_(random_token()),
           granted_(granted_plugin_commands(parts_.context.capability.permissions)) {
         runtime_ = std::make_unique<ThreadRuntime>();
-        run_events_ = EventQueue::create(default_stream_bound, [this] {
-            g_idle_add_full(
-                G_PRIORITY_DEFAULT,
-                +[](gpointer self) -> gboolean {
-                    static_cast<ShellApp *>(self)->pump_run_events();
-                    return G_SOURCE_REMOVE;
-                },
-                this, nullptr);
-        });
+        run_events_ = EventQueue::create(default_stream_bound,
+                                         [this] { pump_run_events_later(G_PRIORITY_DEFAULT); });
         if (const char *dir = std::getenv("VELLUMAX_TEST_SERVE_DIR");
             dir != nullptr && dir[0] == '/') {
             test_files_dir_ = dir;
@@ -375,6 +368,16 @@ private:
     /// their way at once, so a reply sent meanwhile waits behind those at most, and the page is
     /// never sent much more than it has taken.
     void pump_run_events();
+    /// Pumps the run events from the main loop once it is free at `priority`.
+    void pump_run_events_later(gint priority) {
+        g_idle_add_full(
+            priority,
+            +[](gpointer self) -> gboolean {
+                static_cast<ShellApp *>(self)->pump_run_events();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    }
     static void on_batch_done(GObject *view, GAsyncResult *result, gpointer call);
 
     [[nodiscard]] tl::expected<void, std::string> create_window();
@@ -513,13 +516,7 @@ void ShellApp::pump_run_events() {
     }
     if (batch.empty()) {
         // Nobody listens: go on later, behind everything else that is ready.
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT_IDLE,
-            +[](gpointer self) -> gboolean {
-                static_cast<ShellApp *>(self)->pump_run_events();
-                return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
+        pump_run_events_later(G_PRIORITY_DEFAULT_IDLE);
         return;
     }
     // The literals are JSON text too (their escapes are JSON escapes), valid UTF-8 throughout.
