@@ -4,11 +4,14 @@ import {
   FrameBatchedWriter, nextFrameOrLimit, FRAME_WAIT_LIMIT_MS, WRITE_SPACING, WRITE_SPACING_LIMIT_MS,
 } from '../src/ai/frame_writer.js';
 
-// A writer whose frames run when the test says so.
+// A writer whose frames run when the test says so. Its clock stands still, so every write takes no
+// time and no frame is skipped for spacing: the real clock made a frame that came within twice the
+// write's few microseconds wait for another.
 function writerWithFrames() {
   const frames = [];
   const writes = [];
-  const writer = new FrameBatchedWriter((text) => writes.push(text), (callback) => frames.push(callback));
+  const writer = new FrameBatchedWriter((text) => writes.push(text), (callback) => frames.push(callback),
+    () => 0);
   const frame = () => {
     const due = frames.splice(0);
     for (const callback of due) callback();
