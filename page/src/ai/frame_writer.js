@@ -2,14 +2,16 @@
 // came: however many stream events arrive in one frame, the document changes once.
 //
 // A write that adds lines costs the editor time in proportion to the whole document (about 15 ms
-// at 100,000 lines, however few it adds), so a write may not come sooner than twice its own time
-// after the last one: in a long answer the page then spends at most a third of its time writing
-// and the rest taking in the stream and drawing, and the answer takes fewer, larger writes.
+// at 100,000 lines, however few it adds), so a write may not come sooner than four times its own
+// time after the last one: in a long answer the page then spends at most a fifth of its time
+// writing and the rest taking in the stream and drawing, and the answer takes fewer, larger
+// writes. (Twice its time made 100,000 lines take about 40% longer to arrive here; six times
+// gained nothing more and made the frames with a write longer.)
 
 /** How long streamed text may wait for a frame that does not come (a hidden or unpainted window). */
 export const FRAME_WAIT_LIMIT_MS = 100;
 /** The pause after a write, in multiples of the time the write took. */
-export const WRITE_SPACING = 2;
+export const WRITE_SPACING = 4;
 /** The longest pause after a write, however long it took. */
 export const WRITE_SPACING_LIMIT_MS = 250;
 
