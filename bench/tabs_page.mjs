@@ -197,6 +197,9 @@ async function main() {
     // Page work per typed character with 1 and with 100 tabs.
     const one = await typing(app, 1);
     console.log(`typed character, 1 tab: ${fmt(one.app)} (bare Monaco ${fmt(one.ref)}; page work ${fmt(one.app - one.ref)}; target ≤ 2 ms)`);
+    // Its editor focused, as the new tab's is below: a blinking caret alone costs the web
+    // process far more than a hundred quiet tabs while the GPU is emulated.
+    await app.executeSync('window.tabStore.getActiveTab().editor.focus();');
     const idleOne = await idleCpuMs(webPid, 5000);
     const hundred = await typing(app, 100);
     console.log(`typed character, 100 tabs: ${fmt(hundred.app)} (bare Monaco ${fmt(hundred.ref)}; page work ${fmt(hundred.app - hundred.ref)}; target ≤ 2 ms)`);
