@@ -162,27 +162,38 @@ function toolEnv(folders) {
 
 async function main() {
   // exec -> first typed character: New File in the application, against a bare editor created
-  // first thing in the same page of a second start (both cold).
-  const firstFolders = makeFolders('vellumax-bench-');
-  const firstApp = await launch({ folders: firstFolders });
-  let options;
-  let appFirst;
-  try {
-    const r = await firstApp.evaluate(FIRST_KEY, [null]);
-    appFirst = { ms: r.origin + r.at - processStartEpochMs(firstApp.pid), step: r.step };
-    options = { ...r.options, automaticLayout: true };
-  } finally {
-    await firstApp.dispose();
-  }
-
+  // first thing in the same page of another start (all cold). The starts alternate, app first,
+  // and each side's figure is the mean of two: a start's time moves by hundreds of milliseconds
+  // from one to the next here, and the later starts were the faster ones.
+  const starts = async (bareOptions, keep, env) => {
+    const started = await launch({ folders: keep ? keep.folders : makeFolders('vellumax-bench-'), env });
+    try {
+      const r = await started.evaluate(FIRST_KEY, [bareOptions]);
+      const figure = { ms: r.origin + r.at - processStartEpochMs(started.pid), step: r.step, options: r.options };
+      if (keep) return { ...figure, app: started };
+      await started.dispose();
+      return figure;
+    } catch (error) {
+      await started.dispose();
+      throw error;
+    }
+  };
+  const appStarts = [await starts(null)];
+  const options = { ...appStarts[0].options, automaticLayout: true };
+  const bareStarts = [await starts(options)];
+  appStarts.push(await starts(null));
   const folders = makeFolders('vellumax-bench-');
   const { toolDir, env } = toolEnv(folders);
-  const app = await launch({ folders, env });
+  const last = await starts(options, { folders }, env);
+  bareStarts.push(last);
+  const app = last.app;
   try {
-    const r = await app.evaluate(FIRST_KEY, [options]);
-    const bareFirst = { ms: r.origin + r.at - processStartEpochMs(app.pid), step: r.step };
-    console.log(`exec -> first typed character in a new tab: ${fmt(appFirst.ms)} (New File + key ${fmt(appFirst.step)}); ` +
-      `bare editor first thing in the page: ${fmt(bareFirst.ms)} (create + key ${fmt(bareFirst.step)}); ` +
+    const mean = (list, key) => list.reduce((sum, one) => sum + one[key], 0) / list.length;
+    const each = (list) => list.map((one) => fmt(one.ms)).join(', ');
+    const appFirst = { ms: mean(appStarts, 'ms'), step: mean(appStarts, 'step') };
+    const bareFirst = { ms: mean(bareStarts, 'ms'), step: mean(bareStarts, 'step') };
+    console.log(`exec -> first typed character in a new tab: ${fmt(appFirst.ms)} (${each(appStarts)}; New File + key ${fmt(appFirst.step)}); ` +
+      `bare editor first thing in the page: ${fmt(bareFirst.ms)} (${each(bareStarts)}; create + key ${fmt(bareFirst.step)}); ` +
       `${ratio(appFirst.ms, bareFirst.ms)}; target ≤ ×1.05`);
     await app.executeSync(`window.__benchOptions = arguments[0];
       window.__firstBare.editor.dispose(); window.__firstBare.div.remove();
