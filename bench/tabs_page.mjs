@@ -63,18 +63,15 @@ async function idleCpuMs(pid, ms) {
   return cpuMs(pid) - before;
 }
 
-function pssMb(pid) {
-  const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-  return Number(/^Pss:\s+(\d+) kB/m.exec(text)[1]) / 1024;
-}
-
-// The process's own pages alone (Private_Clean + Private_Dirty). PSS also counts a share of the
-// library pages, which falls when other WebKit processes of the machine map the same libraries:
-// tens of megabytes that come and go with what else runs.
-function privateMb(pid) {
+// A process's PSS, and its own pages alone (Private_Clean + Private_Dirty), in MB; NaN without
+// a process. PSS also counts a share of the library pages, which falls when other WebKit
+// processes of the machine map the same libraries: tens of megabytes that come and go with what
+// else runs.
+function memoryMb(pid) {
+  if (!pid) return { pss: NaN, own: NaN };
   const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
   const kb = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)[1]);
-  return (kb('Private_Clean') + kb('Private_Dirty')) / 1024;
+  return { pss: kb('Pss') / 1024, own: (kb('Private_Clean') + kb('Private_Dirty')) / 1024 };
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -202,8 +199,7 @@ async function main() {
 
     const webPid = webProcessPid(app.pid);
     await sleep(1500);
-    const pssBefore = webPid ? pssMb(webPid) : NaN;
-    const privateBefore = webPid ? privateMb(webPid) : NaN;
+    const before = memoryMb(webPid);
 
     // Page work per typed character with 1 and with 100 tabs.
     const one = await typing(app, 1);
@@ -267,8 +263,7 @@ async function main() {
     `);
     console.log(`(this window's frame interval while idle with 100 tabs: median ${fmt(idle)})`);
     await sleep(1000);
-    const pssOpen = webPid ? pssMb(webPid) : NaN;
-    const privateOpen = webPid ? privateMb(webPid) : NaN;
+    const withTabs = memoryMb(webPid);
 
     // Close All of 100 unchanged tabs.
     const closeAll = await app.evaluate(`
@@ -283,18 +278,18 @@ async function main() {
     console.log(`Close All of ${closeAll.n} unchanged tabs: ${fmt(closeAll.done)} (${fmt(closeAll.framed)} to the next frame); target ≤ 500 ms`);
     // The collector and the allocator give memory back some seconds after; the lowest reading of
     // the next 15 s counts, with some garbage made so that a collection runs.
-    let pssClosed = Infinity;
-    let privateClosed = Infinity;
+    const closed = { pss: Infinity, own: Infinity };
     for (let i = 0; i < 15; i += 1) {
       await app.executeSync('let junk = []; for (let i = 0; i < 100; i += 1) junk.push(new Array(50000).fill(i)); junk = null;');
       await sleep(1000);
-      if (webPid) pssClosed = Math.min(pssClosed, pssMb(webPid));
-      if (webPid) privateClosed = Math.min(privateClosed, privateMb(webPid));
+      const now = memoryMb(webPid);
+      closed.pss = Math.min(closed.pss, now.pss);
+      closed.own = Math.min(closed.own, now.own);
     }
-    console.log(`web process PSS: ${pssBefore.toFixed(0)} MB before 100 tabs of 200 lines, ${pssOpen.toFixed(0)} MB with them, ` +
-      `${pssClosed.toFixed(0)} MB after closing them (${ratio(pssClosed, pssBefore)} of before; target ≤ ×1.2)`);
-    console.log(`(its private memory: ${privateBefore.toFixed(0)} MB before, ${privateOpen.toFixed(0)} MB with them, ` +
-      `${privateClosed.toFixed(0)} MB after closing them, ${ratio(privateClosed, privateBefore)})`);
+    console.log(`web process PSS: ${before.pss.toFixed(0)} MB before 100 tabs of 200 lines, ${withTabs.pss.toFixed(0)} MB with them, ` +
+      `${closed.pss.toFixed(0)} MB after closing them (${ratio(closed.pss, before.pss)} of before; target ≤ ×1.2)`);
+    console.log(`(its private memory: ${before.own.toFixed(0)} MB before, ${withTabs.own.toFixed(0)} MB with them, ` +
+      `${closed.own.toFixed(0)} MB after closing them, ${ratio(closed.own, before.own)})`);
 
     // A big file to its model, against the same read and a bare editor of the same options.
     const big = path.join(folders.work, 'big.txt');

@@ -5,8 +5,8 @@ import {
 } from '../src/ai/frame_writer.js';
 
 // A writer whose frames run when the test says so. Its clock stands still, so every write takes no
-// time and no frame is skipped for spacing: the real clock made a frame that came within twice the
-// write's few microseconds wait for another.
+// time and no frame is skipped for spacing: with the real clock, a frame that came within a few
+// times the write's few microseconds waited for another.
 function writerWithFrames() {
   const frames = [];
   const writes = [];
@@ -74,7 +74,7 @@ test('a frame that never comes does not hold streamed text back; whichever comes
   }
 });
 
-test('a slow write makes the next wait for a frame twice its time later; text keeps its order', () => {
+test('a slow write makes the next wait for a frame the spacing times its time later; text keeps its order', () => {
   // Frames every 16 ms; each write costs `cost` ms of the page's time.
   const cases = [
     { name: 'fast writes: every frame', cost: 1, wait: 0 },
